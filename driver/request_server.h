@@ -9,6 +9,19 @@
 
 namespace driver {
 
+// Windows error codes a failed request reports.
+constexpr std::uint32_t kErrorInvalidFunction = 1;
+constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;  // for status 0xC0000023
+
+// MeasureMSRRate polls the PM timer for at least this many ticks, and gives up (the request
+// fails) after kRatePollLimit reads or kRateWallLimitMs of wall time, whichever comes first,
+// so that a timer that stands still cannot hang the caller.
+constexpr std::uint32_t kRateTicks = 15000;
+constexpr std::uint32_t kRatePollLimit = 1u << 22;
+constexpr int kRateWallLimitMs = 100;
+
 class Hardware {
 public:
     virtual ~Hardware() = default;
@@ -28,6 +41,8 @@ public:
                                          std::uint32_t function, std::uint32_t offset,
                                          const void* buffer, std::uint32_t length) = 0;
     virtual std::uint32_t Version() { return kDriverVersion; }
+    // Windows error code for the call that just failed on this thread.
+    virtual std::uint32_t LastError() { return kErrorGenFailure; }
 };
 
 // Serves one request as DeviceIoControl on the device would. Returns false with a

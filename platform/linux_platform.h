@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 
 namespace driver { class Hardware; }
+namespace platform::detail { struct ThreadRecord; }
 
 namespace platform {
 
@@ -111,6 +112,20 @@ protected:
     int EffectiveProcessor();
 
 private:
+    std::uint64_t SystemMask();
+    std::uint64_t ProcessMask();
+    std::uint64_t EffectiveMask(const detail::ThreadRecord& thread);
+    std::shared_ptr<detail::ThreadRecord> CurrentThreadRecord();
+    // The record behind a thread handle or the pseudo handle; null with last error 6.
+    std::shared_ptr<detail::ThreadRecord> ThreadOf(Handle thread);
+    // Pins or releases the calling OS thread when its effective processor changed.
+    void SyncHostAffinity();
+    void ReleaseHostAffinity();
+    static void* ThreadStart(void* context);
+    Handle OpenDevice(const std::string& name);
+    Handle OpenFile(const char* path, std::uint32_t access, std::uint32_t share,
+                    std::uint32_t disposition, std::uint32_t flags);
+
     struct State;
     std::unique_ptr<State> state_;
 };

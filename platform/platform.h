@@ -23,18 +23,26 @@ enum : std::uint32_t {
     kErrorInvalidFunction = 1,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorNotEnoughMemory = 8,
+    kErrorNotSameDevice = 17,
     kErrorGenFailure = 31,
     kErrorSharingViolation = 32,
     kErrorNotSupported = 50,
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
+    kErrorBufferOverflow = 111,
     kErrorDiskFull = 112,
     kErrorInsufficientBuffer = 122,
+    kErrorModuleNotFound = 126,
+    kErrorDirNotEmpty = 145,
     kErrorAlreadyExists = 183,
+    kErrorBadExeFormat = 193,
+    kErrorFilenameTooLong = 206,
     kErrorNotOwner = 288,
+    kErrorInvalidServiceControl = 1052,
     kErrorServiceRequestTimeout = 1053,
     kErrorServiceAlreadyRunning = 1056,
     kErrorServiceDisabled = 1058,
@@ -214,6 +222,14 @@ public:
     virtual bool GetComputerName(char* buffer, std::uint32_t* size) = 0;
     virtual bool CreateDirectory(const char* path) = 0;
     virtual bool RemoveDirectory(const char* path) = 0;
+    // True when path names a folder itself (not a link to one) that belongs to the calling
+    // user and that no other user can write into, so that what the caller puts there
+    // cannot be replaced. A layer that cannot tell answers false (kErrorNotSupported).
+    virtual bool IsPrivateDirectory(const char* path) {
+        (void)path;
+        SetLastError(kErrorNotSupported);
+        return false;
+    }
     // Also opens devices: "\\.\NAME" gives the device of a running kernel-driver service.
     virtual Handle CreateFile(const char* path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t flags) = 0;

@@ -21,7 +21,11 @@ struct MsrValue {
     bool failed = false;         // "< FAILED >": the read faulted
     std::uint64_t value = 0;     // the plain (later) sample
     bool hasEarlier = false;     // a "[S200]" sample taken about 200 ms before
-    std::uint64_t earlier = 0;
+    std::uint64_t earlier = 0;   // the last "[S200]" sample, the one just before the plain one
+    std::vector<std::uint64_t> earlierSamples;  // every "[S200]" sample, in dump order
+    // Plain readings of the same register listed again after the first (some dumps read a
+    // status register several times); value is the first.
+    std::vector<std::uint64_t> laterReadings;
 };
 
 struct LogicalCpuDump {
@@ -33,6 +37,9 @@ struct CpuidDump {
     // Header lines as the dump gives them ("" when absent).
     std::string cpuType, cpuAlias, cpuPlatform, cpuStepping;
     std::vector<LogicalCpuDump> cpus;  // at least one on success
+    // True when the dump has one MSR section per logical CPU. A dump with a single
+    // "MSR Registers" section read it on the boot processor: its values are in cpus[0].
+    bool msrsPerCpu = false;
 };
 
 bool ParseCpuidDump(std::string_view text, CpuidDump& out, std::string* error = nullptr);
