@@ -247,12 +247,12 @@ std::unique_ptr<Machine> Machine::Build(const Profile& profile, bool virtualCloc
 
     for (const auto& f : profile.faults) {
         switch (f.kind) {
-        case FaultSpec::kRequest: m->faults_.FailRequest(f.code, f.error); break;
-        case FaultSpec::kRegister: m->faults_.FailRegister(f.cpu, f.code); break;
-        case FaultSpec::kPort: m->faults_.FailPort(std::uint16_t(f.code)); break;
-        case FaultSpec::kMemory: m->faults_.FailMemory(f.address, f.size); break;
-        case FaultSpec::kService: m->faults_.FailService(f.name, f.error); break;
-        case FaultSpec::kLock: break;  // the platform holds those
+        case FaultEntry::kRequest: m->faults_.FailRequest(f.code, f.error); break;
+        case FaultEntry::kRegister: m->faults_.FailRegister(f.cpu, f.code); break;
+        case FaultEntry::kPort: m->faults_.FailPort(std::uint16_t(f.code)); break;
+        case FaultEntry::kMemory: m->faults_.FailMemory(f.address, f.size); break;
+        case FaultEntry::kService: m->faults_.FailService(f.name, f.error); break;
+        case FaultEntry::kLock: break;  // the platform holds those
         }
     }
     return m;

@@ -107,16 +107,16 @@ bool Processor(Context& c, const json& p, Profile& out) {
     if (p.contains("turboCapable")) out.turboCapable = p["turboCapable"].get<bool>() ? 1 : 0;
     if (p.contains("tdpWatts") && !Real(p["tdpWatts"], out.tdpWatts)) return c.Fail("processor.tdpWatts");
     for (const auto& r : p.value("registers", json::array())) {
-        RegisterSpec spec;
+        RegisterSetting entry;
         std::uint64_t index = 0;
         if (!Number(r.value("index", json()), index) || index > 0xFFFFFFFFu)
             return c.Fail("processor.registers: bad index");
-        spec.index = std::uint32_t(index);
-        spec.cpu = r.value("cpu", -1);
-        spec.fault = r.value("fault", false);
-        if (!spec.fault && !Number(r.value("value", json()), spec.value))
+        entry.index = std::uint32_t(index);
+        entry.cpu = r.value("cpu", -1);
+        entry.fault = r.value("fault", false);
+        if (!entry.fault && !Number(r.value("value", json()), entry.value))
             return c.Fail("processor.registers: bad value");
-        out.registers.push_back(spec);
+        out.registers.push_back(entry);
     }
     return true;
 }
@@ -140,31 +140,31 @@ bool Pci(Context& c, const json& list, Profile& out) {
                     }
                     if (!wanted) continue;
                 }
-                PciSpec spec{f.bus, f.device, f.function, f.config};
-                spec.config.resize(f.config.size() > 256 ? 4096 : 256, 0);
-                out.pci.push_back(std::move(spec));
+                PciEntry entry{f.bus, f.device, f.function, f.config};
+                entry.config.resize(f.config.size() > 256 ? 4096 : 256, 0);
+                out.pci.push_back(std::move(entry));
             }
             continue;
         }
-        PciSpec spec;
-        if (!Slot(e.value("at", std::string()), spec.bus, spec.device, spec.function))
+        PciEntry entry;
+        if (!Slot(e.value("at", std::string()), entry.bus, entry.device, entry.function))
             return c.Fail("pci: an entry needs \"lspci\" or \"at\"");
-        spec.config.assign(e.value("size", 256) > 256 ? 4096 : 256, 0);
+        entry.config.assign(e.value("size", 256) > 256 ? 4096 : 256, 0);
         const json dwords = e.value("dwords", json::object());
         for (const auto& [key, value] : dwords.items()) {
             std::uint64_t offset = 0, v = 0;
-            if (!Number(json(key), offset) || offset % 4 || offset + 4 > spec.config.size() || !Number(value, v))
+            if (!Number(json(key), offset) || offset % 4 || offset + 4 > entry.config.size() || !Number(value, v))
                 return c.Fail("pci.dwords: bad entry " + key);
-            for (int i = 0; i < 4; ++i) spec.config[offset + i] = std::uint8_t(v >> (8 * i));
+            for (int i = 0; i < 4; ++i) entry.config[offset + i] = std::uint8_t(v >> (8 * i));
         }
-        out.pci.push_back(std::move(spec));
+        out.pci.push_back(std::move(entry));
     }
     return true;
 }
 
 bool FaultList(Context& c, const json& f, Profile& out) {
     for (const auto& r : f.value("requests", json::array())) {
-        FaultSpec s{FaultSpec::kRequest};
+        FaultEntry s{FaultEntry::kRequest};
         std::uint64_t code = 0;
         if (!Number(r.value("code", json()), code)) return c.Fail("faults.requests: bad code");
         s.code = std::uint32_t(code);
@@ -172,7 +172,7 @@ bool FaultList(Context& c, const json& f, Profile& out) {
         out.faults.push_back(s);
     }
     for (const auto& r : f.value("registers", json::array())) {
-        FaultSpec s{FaultSpec::kRegister};
+        FaultEntry s{FaultEntry::kRegister};
         std::uint64_t index = 0;
         if (!Number(r.value("index", json()), index)) return c.Fail("faults.registers: bad index");
         s.code = std::uint32_t(index);
@@ -180,26 +180,26 @@ bool FaultList(Context& c, const json& f, Profile& out) {
         out.faults.push_back(s);
     }
     for (const auto& r : f.value("ports", json::array())) {
-        FaultSpec s{FaultSpec::kPort};
+        FaultEntry s{FaultEntry::kPort};
         std::uint64_t port = 0;
         if (!Number(r, port) || port > 0xFFFF) return c.Fail("faults.ports: bad port");
         s.code = std::uint32_t(port);
         out.faults.push_back(s);
     }
     for (const auto& r : f.value("memory", json::array())) {
-        FaultSpec s{FaultSpec::kMemory};
+        FaultEntry s{FaultEntry::kMemory};
         if (!Number(r.value("address", json()), s.address) || !Number(r.value("size", json()), s.size))
             return c.Fail("faults.memory: bad range");
         out.faults.push_back(s);
     }
     for (const auto& r : f.value("services", json::array())) {
-        FaultSpec s{FaultSpec::kService};
+        FaultEntry s{FaultEntry::kService};
         s.name = r.value("call", std::string());
         s.error = r.value("error", 5u);
         out.faults.push_back(s);
     }
     for (const auto& r : f.value("locks", json::array())) {
-        FaultSpec s{FaultSpec::kLock};
+        FaultEntry s{FaultEntry::kLock};
         s.name = r.value("name", std::string());
         s.holdMs = r.value("ms", 1000u);
         out.faults.push_back(s);
@@ -226,23 +226,23 @@ bool Board(Context& c, const json& j, Profile& out) {
         out.hasSmbios = true;
     }
     for (const auto& m : j.value("memory", json::array())) {
-        MemorySpec spec;
-        if (!Number(m.value("address", json()), spec.address)) return c.Fail("memory: bad address");
+        MemoryBlob entry;
+        if (!Number(m.value("address", json()), entry.address)) return c.Fail("memory: bad address");
         if (m.contains("text")) {
             std::string t = m["text"].get<std::string>();
-            spec.bytes.assign(t.begin(), t.end());
+            entry.bytes.assign(t.begin(), t.end());
         } else if (m.contains("file")) {
             std::string bytes;
             if (!c.Load(m["file"], "memory.file", bytes)) return false;
-            spec.bytes.assign(bytes.begin(), bytes.end());
+            entry.bytes.assign(bytes.begin(), bytes.end());
         } else {
             for (const auto& b : m.value("bytes", json::array())) {
                 std::uint64_t v = 0;
                 if (!Number(b, v) || v > 255) return c.Fail("memory: bad byte");
-                spec.bytes.push_back(std::uint8_t(v));
+                entry.bytes.push_back(std::uint8_t(v));
             }
         }
-        out.memory.push_back(std::move(spec));
+        out.memory.push_back(std::move(entry));
     }
     if (j.contains("superio")) {
         const auto& s = j["superio"];

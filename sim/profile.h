@@ -12,24 +12,24 @@
 
 namespace sim {
 
-struct RegisterSpec {
+struct RegisterSetting {
     int cpu = -1;  // -1: every logical processor
     std::uint32_t index = 0;
     std::uint64_t value = 0;
     bool fault = false;  // the register faults instead
 };
 
-struct PciSpec {
+struct PciEntry {
     std::uint32_t bus = 0, device = 0, function = 0;
     std::vector<std::uint8_t> config;  // 256 or 4096 bytes
 };
 
-struct MemorySpec {
+struct MemoryBlob {
     std::uint64_t address = 0;
     std::vector<std::uint8_t> bytes;
 };
 
-struct FaultSpec {
+struct FaultEntry {
     enum Kind { kRequest, kRegister, kPort, kMemory, kService, kLock } kind = kRequest;
     std::uint32_t code = 0;    // request code, register index or port
     std::uint32_t error = 0;   // Windows error for requests and service calls
@@ -51,24 +51,24 @@ struct Profile {
     double maxNonTurboMultiplier = 0.0; // 0: from the registers
     int turboCapable = -1;              // -1: from the dump
     double tdpWatts = 95.0;
-    std::vector<RegisterSpec> registers;
+    std::vector<RegisterSetting> registers;
 
     // behaviour
     std::vector<WorkloadStep> workloadAll;
     std::vector<std::pair<int, std::vector<WorkloadStep>>> workloadPerCpu;
 
     // board
-    std::vector<PciSpec> pci;
+    std::vector<PciEntry> pci;
     std::vector<AcpiTableDump> acpi;
     std::uint64_t acpiBase = 0xBFF80000ull;  // where tables without an address go
     bool hasSmbios = false;
     SmbiosDump smbios;
-    std::vector<MemorySpec> memory;
+    std::vector<MemoryBlob> memory;
     std::uint16_t superIoIndexPort = 0x2E;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> superIoRegisters;
     std::uint32_t pmTimerStart = 0;  // the PM timer's count at time 0
 
-    std::vector<FaultSpec> faults;
+    std::vector<FaultEntry> faults;
     std::uint32_t driverVersion = 0x135;
 };
 

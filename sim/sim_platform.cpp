@@ -20,7 +20,7 @@ constexpr std::size_t kImageLimit = 1u << 20;
 SimPlatform::SimPlatform(std::unique_ptr<Machine> machine, const Profile& profile)
     : machine_(std::move(machine)), hardware_(*machine_, [this] { return EffectiveProcessor(); }) {
     for (const auto& f : profile.faults)
-        if (f.kind == FaultSpec::kLock) HoldMutex(f.name, f.holdMs);
+        if (f.kind == FaultEntry::kLock) HoldMutex(f.name, f.holdMs);
 }
 
 SimPlatform::~SimPlatform() {
