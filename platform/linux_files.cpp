@@ -175,8 +175,20 @@ bool LinuxPlatform::MoveFileEx(const char* from, const char* to, std::uint32_t f
 bool LinuxPlatform::CreateDirectory(const char* path) {
     if (path == nullptr) return FailWith(kErrorInvalidParameter);
     const std::string host = detail::HostPath(path);
-    if (mkdir(host.c_str(), 0777) != 0)
+    // Only the owner writes a new folder, as a folder under the user's profile on Windows.
+    if (mkdir(host.c_str(), 0755) != 0)
         return FailWith(errno == ENOENT ? kErrorPathNotFound : detail::ErrorFromErrno(errno));
+    return true;
+}
+
+bool LinuxPlatform::IsPrivateDirectory(const char* path) {
+    if (path == nullptr) return FailWith(kErrorInvalidParameter);
+    std::string host = detail::HostPath(path);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0) return FailWith(PathError(errno, host));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return FailWith(kErrorAccessDenied);
     return true;
 }
 

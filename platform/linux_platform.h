@@ -45,6 +45,7 @@ public:
     bool GetComputerName(char* buffer, std::uint32_t* size) override;
     bool CreateDirectory(const char* path) override;
     bool RemoveDirectory(const char* path) override;
+    bool IsPrivateDirectory(const char* path) override;
     Handle CreateFile(const char* path, std::uint32_t access, std::uint32_t share,
                       std::uint32_t disposition, std::uint32_t flags) override;
     bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* read) override;

@@ -1,5 +1,6 @@
 // Files and folders with the Windows results.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +214,29 @@ TEST_F(Files, WrongHandles) {
     EXPECT_FALSE(os_.WriteFile(kInvalidHandle, buffer, sizeof buffer, &n));
     EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
     os_.CloseHandle(m);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver image goes only into a folder nobody else can replace it in.
+TEST_F(Files, PrivateDirectoryIsAnOwnedFolderNoOtherUserWrites) {
+    ASSERT_TRUE(os_.CreateDirectory(Win("mine").c_str()));
+    EXPECT_TRUE(os_.IsPrivateDirectory(Win("mine").c_str()));
+
+    ASSERT_EQ(chmod((dir_ / "mine").c_str(), 0777), 0);
+    EXPECT_FALSE(os_.IsPrivateDirectory(Win("mine").c_str()));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+
+    ASSERT_EQ(chmod((dir_ / "mine").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir_ / "mine").c_str(), (dir_ / "planted").c_str()), 0);
+    EXPECT_FALSE(os_.IsPrivateDirectory(Win("planted").c_str()));
+
+    Put("file", "x");
+    EXPECT_FALSE(os_.IsPrivateDirectory(Win("file").c_str()));
+    EXPECT_FALSE(os_.IsPrivateDirectory(Win("missing").c_str()));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
 }  // namespace
