@@ -66,6 +66,13 @@ struct Table {
     constexpr Table(const Row (&r)[N]) : rows(r), count(N) {}
 };
 
+// The common rows: a model number at a stock clock, with or without an L2 size.
+constexpr Row At(int clock, const char* suffix) { return {{.clock = clock}, {.suffix = suffix}}; }
+constexpr Row At(int clock, int number) { return {{.clock = clock}, {.number = number}}; }
+constexpr Row AtL2(int clock, int l2, const char* suffix) {
+    return {{.clock = clock, .l2 = {l2}}, {.suffix = suffix}};
+}
+
 // ---- shared model-number tables ----
 
 const Row kTSuffixRows[] = {{{.tdp = 65}, {.suffix = "S"}}};
@@ -75,20 +82,16 @@ const Table kExtremeK(kKRows);
 
 // Celeron M: the 65 nm desktop-core parts go further up than the Merom ones.
 const Row kCeleronMRows[] = {
-    {{.clock = 1600}, {.number = 520}},
-    {{.clock = 1733}, {.number = 530}},
-    {{.clock = 1866, .model = 22}, {.number = 540}},
-    {{.clock = 2000, .model = 22}, {.number = 550}},
-    {{.clock = 2133, .model = 22}, {.number = 560}},
+    At(1600, 520), At(1733, 530), {{.clock = 1866, .model = 22}, {.number = 540}},
+    {{.clock = 2000, .model = 22}, {.number = 550}}, {{.clock = 2133, .model = 22}, {.number = 560}},
 };
 const Table kCeleronM(kCeleronMRows);
 
 // Merom mobile with 1 MB L2 (model 22 knows only the first three Pentiums).
 const Row kA2Rows[] = {
-    {{.clock = 1466}, {.suffix = " T2310"}},
-    {{.clock = 1600}, {.suffix = " T2330"}},
+    At(1466, " T2310"), At(1600, " T2330"),
     {{.clock = 1666, .model = 15}, {.name = "Intel Celeron", .classByte = 0x07, .suffix = " T1600"}},
-    {{.clock = 1733}, {.suffix = " T2370"}},
+    At(1733, " T2370"),
     {{.clock = 1833, .model = 15}, {.name = "Intel Celeron", .classByte = 0x07, .suffix = " T1700"}},
     {{.clock = 1866, .model = 15}, {.suffix = " T2390"}},
     {{.clock = 2000, .model = 15}, {.suffix = " T3200"}},
@@ -98,14 +101,9 @@ const Table kA2(kA2Rows);
 
 // Desktop Pentium with 1 MB L2 (model 22 has no E2200).
 const Row kPentiumDesktopRows[] = {
-    {{.clock = 1600, .fsb = 133}, {.suffix = " T2060"}},
-    {{.clock = 1600, .fsb = 200}, {.suffix = " E2140"}},
-    {{.clock = 1733}, {.suffix = " T2080"}},
-    {{.clock = 1800}, {.suffix = " E2160"}},
-    {{.clock = 1866}, {.suffix = " T2130"}},
-    {{.clock = 2000}, {.suffix = " E2180"}},
-    {{.clock = 2200, .model = 15}, {.suffix = " E2200"}},
-    {{.clock = 2400}, {.suffix = " E2220"}},
+    {{.clock = 1600, .fsb = 133}, {.suffix = " T2060"}}, {{.clock = 1600, .fsb = 200}, {.suffix = " E2140"}},
+    At(1733, " T2080"), At(1800, " E2160"), At(1866, " T2130"), At(2000, " E2180"),
+    {{.clock = 2200, .model = 15}, {.suffix = " E2200"}}, At(2400, " E2220"),
 };
 const Table kPentiumDesktop(kPentiumDesktopRows);
 
@@ -117,158 +115,106 @@ const Row kA1Rows[] = {
     {{.clock = 1200, .cores = 2, .l2 = {2048}}, {.suffix = " U7600"}},
     {{.clock = 1200, .cores = 2, .l2 = {4096}}, {.suffix = " L7100"}},
     {{.clock = 1333, .cores = 2, .l2 = {2048}}, {.suffix = " U7700"}},
-    {{.clock = 1333, .cores = 2, .l2 = {4096}}, {.suffix = " L7200"}},
-    {{.clock = 1400, .l2 = {2048}}, {.suffix = " T5270"}},
-    {{.clock = 1400, .l2 = {4096}}, {.suffix = " L7300"}},
-    {{.clock = 1500, .cores = 2, .l2 = {2048}}, {.suffix = " T5250"}},
+    {{.clock = 1333, .cores = 2, .l2 = {4096}}, {.suffix = " L7200"}}, AtL2(1400, 2048, " T5270"),
+    AtL2(1400, 4096, " L7300"), {{.clock = 1500, .cores = 2, .l2 = {2048}}, {.suffix = " T5250"}},
     {{.clock = 1500, .cores = 2, .l2 = {4096}}, {.suffix = " L7400"}},
     {{.clock = 1600, .fsb = 133}, {.suffix = " T5200"}},
     {{.clock = 1600, .l2 = {2048}, .fsb = 200}, {.suffix = " T5470"}},
     {{.clock = 1600, .l2 = {4096}, .fsb = 200}, {.suffix = " L7500"}},
-    {{.clock = 1666, .l2 = {2048}}, {.suffix = " T5500"}},
-    {{.clock = 1666, .l2 = {4096}}, {.suffix = " T5500P"}},
-    {{.clock = 1800, .brand = "T7100"}, {.suffix = " T7100"}},
-    {{.clock = 1800}, {.suffix = " T5670"}},
-    {{.clock = 1833, .vmx = Yes}, {.suffix = " T5600"}},
-    {{.clock = 1833}, {.suffix = " T5550"}},
+    AtL2(1666, 2048, " T5500"), AtL2(1666, 4096, " T5500P"),
+    {{.clock = 1800, .brand = "T7100"}, {.suffix = " T7100"}}, At(1800, " T5670"),
+    {{.clock = 1833, .vmx = Yes}, {.suffix = " T5600"}}, At(1833, " T5550"),
     {{.clock = 2000, .l2 = {2048}, .fsb = 166}, {.suffix = " T5750"}},
     {{.clock = 2000, .l2 = {4096}, .fsb = 166}, {.suffix = " T7200"}},
     {{.clock = 2000, .l2 = {2048}, .fsb = 200, .brand = "T5870"}, {.suffix = " T5870"}},
     {{.clock = 2000, .l2 = {2048}, .fsb = 200, .brand = "T5800"}, {.suffix = " T5800"}},
     {{.clock = 2000, .l2 = {2048}, .fsb = 200}, {.suffix = " T7250"}},
     {{.clock = 2000, .l2 = {4096}, .fsb = 200}, {.suffix = " T7300"}},
-    {{.clock = 2166, .l2 = {2048}}, {.suffix = " T5850"}},
-    {{.clock = 2166, .l2 = {4096}}, {.suffix = " T7400"}},
-    {{.clock = 2200}, {.suffix = " T7500"}},
-    {{.clock = 2400}, {.suffix = " T7700"}},
-    {{.clock = 2333, .extreme = Yes}, {.suffix = " T7600G"}},
-    {{.clock = 2333}, {.suffix = " T7600"}},
+    AtL2(2166, 2048, " T5850"), AtL2(2166, 4096, " T7400"), At(2200, " T7500"), At(2400, " T7700"),
+    {{.clock = 2333, .extreme = Yes}, {.suffix = " T7600G"}}, At(2333, " T7600"),
     {{.clock = 2600, .extreme = Yes}, {.codeName = "Merom XE", .classByte = 0x02, .suffix = " X7800"}},
-    {{.clock = 2600}, {.suffix = " T7800"}},
+    At(2600, " T7800"),
     {{.clock = 2800, .extreme = Yes}, {.codeName = "Merom XE", .classByte = 0x02, .suffix = " X7900"}},
 };
 const Table kA1(kA1Rows);
 
 const Row kMobileCeleronRows[] = {
-    {{.clock = 1733}, {.suffix = " T1400"}},
-    {{.clock = 1866}, {.suffix = " T1500"}},
+    At(1733, " T1400"), At(1866, " T1500"),
 };
 const Table kMobileCeleron(kMobileCeleronRows);
 
 const Row kWoodcrestRows[] = {
-    {{.clock = 1600}, {.number = 5110}},
-    {{.clock = 1866}, {.number = 5120}},
-    {{.clock = 2000}, {.number = 5130}},
-    {{.clock = 2333, .lowVid = Yes}, {.number = 5148}},
-    {{.clock = 2333}, {.number = 5140}},
-    {{.clock = 2666}, {.number = 5150}},
-    {{.clock = 3000}, {.number = 5160}},
+    At(1600, 5110), At(1866, 5120), At(2000, 5130), {{.clock = 2333, .lowVid = Yes}, {.number = 5148}},
+    At(2333, 5140), At(2666, 5150), At(3000, 5160),
 };
 const Table kWoodcrest(kWoodcrestRows);
 
 const Row kConroeXeonRows[] = {
-    {{.clock = 1866}, {.number = 3040}},
-    {{.clock = 2133}, {.number = 3050}},
-    {{.clock = 2400}, {.number = 3060}},
-    {{.clock = 2666, .fsb = 266}, {.number = 3070}},
+    At(1866, 3040), At(2133, 3050), At(2400, 3060), {{.clock = 2666, .fsb = 266}, {.number = 3070}},
     {{.clock = 2666, .fsb = 333}, {.number = 3075}},
 };
 const Table kConroeXeon(kConroeXeonRows);
 
 const Row kConroeExtremeRows[] = {
-    {{.clock = 2933}, {.suffix = " X6800"}},
-    {{.clock = 3200}, {.suffix = " X6900"}},
+    At(2933, " X6800"), At(3200, " X6900"),
 };
 const Table kConroeExtreme(kConroeExtremeRows);
 
 const Row kConroeCeleronRows[] = {
-    {{.clock = 1600}, {.suffix = " E1200"}},
-    {{.clock = 2000}, {.suffix = " E1400"}},
-    {{.clock = 2200}, {.suffix = " E1500"}},
-    {{.clock = 2400}, {.suffix = " E1600"}},
+    At(1600, " E1200"), At(2000, " E1400"), At(2200, " E1500"), At(2400, " E1600"),
 };
 const Table kConroeCeleron(kConroeCeleronRows);
 
 const Row kConroeCeleronTRows[] = {
-    {{.clock = 1600}, {.suffix = " T1600"}},
-    {{.clock = 1833}, {.suffix = " T1700"}},
+    At(1600, " T1600"), At(1833, " T1700"),
 };
 const Table kConroeCeleronT(kConroeCeleronTRows);
 
 const Row kA3Rows[] = {
-    {{.clock = 1600, .fsb = 200}, {.suffix = " E4200"}},
-    {{.clock = 1600, .fsb = 266}, {.suffix = " E6200"}},
+    {{.clock = 1600, .fsb = 200}, {.suffix = " E4200"}}, {{.clock = 1600, .fsb = 266}, {.suffix = " E6200"}},
     {{.clock = 1800, .l2 = {2048}, .fsb = 200}, {.suffix = " E4300"}},
     {{.clock = 2000, .l2 = {2048}, .fsb = 200}, {.suffix = " E4400"}},
     {{.clock = 2200, .l2 = {2048}, .fsb = 200}, {.suffix = " E4500"}},
     {{.clock = 2600, .l2 = {2048}, .fsb = 200}, {.suffix = " E4700"}},
-    {{.clock = 1866, .steppingNot = 1, .l2 = {4096}}, {.suffix = " E6320"}},
-    {{.clock = 1866}, {.suffix = " E6300"}},
+    {{.clock = 1866, .steppingNot = 1, .l2 = {4096}}, {.suffix = " E6320"}}, At(1866, " E6300"),
     {{.clock = 2133, .steppingNot = 1, .l2 = {4096}}, {.suffix = " E6420"}},
-    {{.clock = 2133}, {.suffix = " E6400"}},
-    {{.clock = 2333, .smx = Yes}, {.suffix = " E6550"}},
-    {{.clock = 2333}, {.suffix = " E6540"}},
+    At(2133, " E6400"), {{.clock = 2333, .smx = Yes}, {.suffix = " E6550"}}, At(2333, " E6540"),
     {{.clock = 2400, .l2 = {2048}, .fsb = 200}, {.suffix = " E4600"}},
-    {{.clock = 2400, .l2 = {2048}}, {.suffix = " E6500"}},
-    {{.clock = 2400, .l2 = {4096}}, {.suffix = " E6600"}},
-    {{.clock = 2666, .fsb = 266}, {.suffix = " E6700"}},
-    {{.clock = 2666, .fsb = 333}, {.suffix = " E6750"}},
-    {{.clock = 2933}, {.suffix = " E6800"}},
-    {{.clock = 3000}, {.suffix = " E6850"}},
-    {{.clock = 3200}, {.suffix = " E6900"}},
+    AtL2(2400, 2048, " E6500"), AtL2(2400, 4096, " E6600"),
+    {{.clock = 2666, .fsb = 266}, {.suffix = " E6700"}}, {{.clock = 2666, .fsb = 333}, {.suffix = " E6750"}},
+    At(2933, " E6800"), At(3000, " E6850"), At(3200, " E6900"),
 };
 const Table kA3(kA3Rows);
 
 const Row kA4Rows[] = {
-    {{.clock = 1600}, {.suffix = " E7310"}},
-    {{.clock = 1866}, {.suffix = " L7345"}},
-    {{.clock = 2133}, {.suffix = " E7320"}},
-    {{.clock = 2400, .eePair = Yes}, {.suffix = " E7210"}},
-    {{.clock = 2400, .l2 = {3072}}, {.suffix = " E7330"}},
-    {{.clock = 2400, .l2 = {4096}}, {.suffix = " E7340"}},
-    {{.clock = 2933, .eePair = Yes}, {.suffix = " E7220"}},
-    {{.clock = 2933}, {.suffix = " X7350"}},
+    At(1600, " E7310"), At(1866, " L7345"), At(2133, " E7320"),
+    {{.clock = 2400, .eePair = Yes}, {.suffix = " E7210"}}, AtL2(2400, 3072, " E7330"),
+    AtL2(2400, 4096, " E7340"), {{.clock = 2933, .eePair = Yes}, {.suffix = " E7220"}}, At(2933, " X7350"),
 };
 const Table kA4(kA4Rows);
 
 const Row kClovertownRows[] = {
-    {{.clock = 1600}, {.suffix = " E5310"}},
-    {{.clock = 1866}, {.suffix = " E5320"}},
-    {{.clock = 2000}, {.suffix = " E5335"}},
-    {{.clock = 2133}, {.suffix = " E5330"}},
-    {{.clock = 2333}, {.suffix = " E5345"}},
-    {{.clock = 2400}, {.suffix = " X5340"}},
-    {{.clock = 2666, .fsb = 266}, {.suffix = " X5350"}},
-    {{.clock = 2666, .fsb = 333}, {.suffix = " X5355"}},
-    {{.clock = 3000}, {.suffix = " X5365"}},
+    At(1600, " E5310"), At(1866, " E5320"), At(2000, " E5335"), At(2133, " E5330"), At(2333, " E5345"),
+    At(2400, " X5340"), {{.clock = 2666, .fsb = 266}, {.suffix = " X5350"}},
+    {{.clock = 2666, .fsb = 333}, {.suffix = " X5355"}}, At(3000, " X5365"),
 };
 const Table kClovertown(kClovertownRows);
 
 const Row kKentsfieldXeonRows[] = {
-    {{.clock = 2133}, {.suffix = " X3210"}},
-    {{.clock = 2400}, {.suffix = " X3220"}},
-    {{.clock = 2666}, {.suffix = " X3230"}},
+    At(2133, " X3210"), At(2400, " X3220"), At(2666, " X3230"),
 };
 const Table kKentsfieldXeon(kKentsfieldXeonRows);
 
 // Kentsfield; the extreme branch is the one that chose class byte 0x02.
 const Row kA5Rows[] = {
-    {{.clock = 1600}, {.suffix = " Q6200"}},
-    {{.clock = 1866}, {.suffix = " Q6300"}},
-    {{.clock = 2133}, {.suffix = " Q6400"}},
-    {{.clock = 2400}, {.suffix = " Q6600"}},
-    {{.clock = 2666, .onClass = 0x02}, {.suffix = " QX6700"}},
-    {{.clock = 2666}, {.suffix = " Q6700"}},
-    {{.clock = 2933}, {.suffix = " QX6800"}},
-    {{.clock = 3000, .onClass = 0x02}, {.suffix = " QX6850"}},
-    {{.clock = 3000}, {.suffix = " Q6850"}},
-    {{.clock = 3200}, {.suffix = " QX6900"}},
+    At(1600, " Q6200"), At(1866, " Q6300"), At(2133, " Q6400"), At(2400, " Q6600"),
+    {{.clock = 2666, .onClass = 0x02}, {.suffix = " QX6700"}}, At(2666, " Q6700"), At(2933, " QX6800"),
+    {{.clock = 3000, .onClass = 0x02}, {.suffix = " QX6850"}}, At(3000, " Q6850"), At(3200, " QX6900"),
 };
 const Table kA5(kA5Rows);
 
 const Row kTableARows[] = {
-    {{.cores = 1, .mobile = No}, {}},
-    {{.cores = 1, .mobile = Yes, .l2 = {512, 1024}},
+    {{.cores = 1, .mobile = No}, {}}, {{.cores = 1, .mobile = Yes, .l2 = {512, 1024}},
      {.name = "Intel Celeron M", .codeName = "Merom", .classByte = 0x04, .next = {&kCeleronM}}},
     {{.cores = 1, .mobile = Yes},
      {.name = "Intel Mobile Core 2 Duo", .codeName = "Merom", .classByte = 0x01, .next = {&kA1}}},
@@ -307,7 +253,8 @@ const Row kTableARows[] = {
      {.name = "Intel Core 2 Extreme", .codeName = "Kentsfield", .classByte = 0x02, .next = {&kA5}}},
     {{.cores = 4, .extreme = Yes},
      {.name = "Intel Core 2 Extreme", .codeName = "Kentsfield", .classByte = 0x02, .next = {&kA5}}},
-    {{.cores = 4}, {.name = "Intel Core 2 Quad", .codeName = "Kentsfield", .classByte = 0x05, .next = {&kA5}}},
+    {{.cores = 4},
+     {.name = "Intel Core 2 Quad", .codeName = "Kentsfield", .classByte = 0x05, .next = {&kA5}}},
     {{}, {}},
 };
 const Table kTableA(kTableARows);
@@ -315,12 +262,7 @@ const Table kTableA(kTableARows);
 // ---- table B: combined model 22 ----
 
 const Row kConroeLRows[] = {
-    {{.clock = 1200}, {.number = 220}},
-    {{.clock = 1600}, {.number = 420}},
-    {{.clock = 1800}, {.number = 430}},
-    {{.clock = 2000}, {.number = 440}},
-    {{.clock = 2200}, {.number = 450}},
-    {{.clock = 2400}, {.number = 460}},
+    At(1200, 220), At(1600, 420), At(1800, 430), At(2000, 440), At(2200, 450), At(2400, 460),
 };
 const Table kConroeL(kConroeLRows);
 
@@ -335,8 +277,7 @@ const Row kTableBRows[] = {
      {.name = "Intel Pentium", .codeName = "Conroe-L", .classByte = 0x06, .next = {&kA2}}},
     {{.cores = 2, .mobile = No, .l2 = {1024}},
      {.name = "Intel Pentium", .codeName = "Conroe-L", .classByte = 0x06, .next = {&kPentiumDesktop}}},
-    {{.cores = 2, .l2 = {2048}}, {.codeName = "Conroe"}},
-    {{}, {}},
+    {{.cores = 2, .l2 = {2048}}, {.codeName = "Conroe"}}, {{}, {}},
 };
 const Table kTableB(kTableBRows);
 
@@ -344,27 +285,16 @@ const Table kTableB(kTableBRows);
 // ---- table C: combined model 23 ----
 
 const Row kWolfdaleDpRows[] = {
-    {{.clock = 1866}, {.suffix = " E5205"}},
-    {{.clock = 3333}, {.suffix = " E5260"}},
-    {{.clock = 3400}, {.suffix = " E5272"}},
-    {{.clock = 3500}, {.suffix = " X5270"}},
+    At(1866, " E5205"), At(3333, " E5260"), At(3400, " E5272"), At(3500, " X5270"),
 };
 const Table kWolfdaleDp(kWolfdaleDpRows);
 
 const Row kC1Rows[] = {
-    {{.clock = 2000}, {.suffix = " E5405"}},
-    {{.clock = 2333, .brand = "L5410"}, {.suffix = " L5410"}},
-    {{.clock = 2333}, {.suffix = " E5410"}},
-    {{.clock = 2500, .brand = "L5420"}, {.suffix = " L5420"}},
-    {{.clock = 2500}, {.suffix = " E5420"}},
-    {{.clock = 2666, .brand = "L5430"}, {.suffix = " L5430"}},
-    {{.clock = 2666}, {.suffix = " E5430"}},
-    {{.clock = 2800}, {.suffix = " E5462"}},
-    {{.clock = 2833}, {.suffix = " E5440"}},
-    {{.clock = 3000, .fsb = 333}, {.suffix = " E5450"}},
-    {{.clock = 3000, .fsb = 400}, {.suffix = " E5472"}},
-    {{.clock = 3166}, {.suffix = " X5460"}},
-    {{.clock = 3333}, {.suffix = " X5470"}},
+    At(2000, " E5405"), {{.clock = 2333, .brand = "L5410"}, {.suffix = " L5410"}}, At(2333, " E5410"),
+    {{.clock = 2500, .brand = "L5420"}, {.suffix = " L5420"}}, At(2500, " E5420"),
+    {{.clock = 2666, .brand = "L5430"}, {.suffix = " L5430"}}, At(2666, " E5430"), At(2800, " E5462"),
+    At(2833, " E5440"), {{.clock = 3000, .fsb = 333}, {.suffix = " E5450"}},
+    {{.clock = 3000, .fsb = 400}, {.suffix = " E5472"}}, At(3166, " X5460"), At(3333, " X5470"),
 };
 const Table kC1(kC1Rows);
 
@@ -393,19 +323,16 @@ const Row kC2Rows[] = {
     {{.clock = 1300, .cores = 2, .l2 = {3072}}, {.suffix = " SU7300"}},
     {{.clock = 1400, .cores = 1}, {.suffix = " SU3500"}},
     {{.clock = 1400, .cores = 2, .l2 = {2048}}, {.name = kPentium, .classByte = 0x06, .suffix = " SU2800"}},
-    {{.clock = 1400, .cores = 2, .l2 = {3072}}, {.suffix = " SU9400"}},
-    {{.clock = 1600}, {.suffix = " SL9300"}},
-    {{.clock = 1733}, {.suffix = " T7400"}},
-    {{.clock = 1866}, {.suffix = " SL9400"}},
-    {{.clock = 2600}, {.suffix = " T9500"}},
+    {{.clock = 1400, .cores = 2, .l2 = {3072}}, {.suffix = " SU9400"}}, At(1600, " SL9300"),
+    At(1733, " T7400"), At(1866, " SL9400"), At(2600, " T9500"),
     {{.clock = 1800}, {.name = kCeleron, .classByte = 0x07, .suffix = " T3000"}},
     {{.clock = 1900}, {.name = kCeleron, .classByte = 0x07, .suffix = " T3100"}},
     {{.clock = 2000, .cores = 4}, {.suffix = " Q9000"}},
     {{.clock = 2000, .l2 = {1024}, .eist = Yes}, {.name = kPentium, .classByte = 0x06, .suffix = " T4200"}},
     {{.clock = 2000, .l2 = {1024}}, {.name = kCeleron, .classByte = 0x07, .suffix = " T3300"}},
-    {{.clock = 2000, .l2 = {2048}}, {.suffix = " T6400"}},
-    {{.clock = 2000, .l2 = {3072}}, {.suffix = " P7350"}},
-    {{.clock = 2100, .cores = 2, .l2 = {1024}, .eist = Yes}, {.name = kPentium, .classByte = 0x06, .suffix = " T4300"}},
+    AtL2(2000, 2048, " T6400"), AtL2(2000, 3072, " P7350"),
+    {{.clock = 2100, .cores = 2, .l2 = {1024}, .eist = Yes},
+     {.name = kPentium, .classByte = 0x06, .suffix = " T4300"}},
     {{.clock = 2100, .cores = 2, .l2 = {1024}}, {.name = kCeleron, .classByte = 0x07, .suffix = " T3500"}},
     {{.clock = 2100, .cores = 2, .l2 = {2048}, .brand = "T6500"}, {.suffix = " T6500"}},
     {{.clock = 2100, .cores = 2, .l2 = {2048}}, {.suffix = " T6570"}},
@@ -419,113 +346,83 @@ const Row kC2Rows[] = {
     {{.clock = 2266, .cores = 4}, {.suffix = " Q9100"}},
     {{.clock = 2266, .l2 = {3072}, .vmx = Yes, .brand = "P75"}, {.suffix = " P7570"}},
     {{.clock = 2266, .l2 = {3072}, .brand = "P75"}, {.suffix = " P7550"}},
-    {{.clock = 2266, .l2 = {3072}}, {.suffix = " P8400"}},
-    {{.clock = 2266, .l2 = {6144}}, {.suffix = " SP9300"}},
+    AtL2(2266, 3072, " P8400"), AtL2(2266, 6144, " SP9300"),
     {{.clock = 2300, .cores = 1, .l2 = {1024}}, {.name = "Intel Celeron 925", .classByte = 0x04}},
     {{.clock = 2300, .cores = 2, .l2 = {1024}}, {.name = kPentium, .classByte = 0x06, .suffix = " T4500"}},
     {{.clock = 2300, .cores = 2, .l2 = {2048}}, {.suffix = " T6700"}},
     {{.clock = 2400, .l2 = {2048}, .vmx = Yes}, {.suffix = " T6870"}},
-    {{.clock = 2400, .l2 = {2048}}, {.suffix = " T6800"}},
+    AtL2(2400, 2048, " T6800"),
     {{.clock = 2400, .l2 = {3072}, .vmx = Yes, .brand = "P76"}, {.suffix = " P7670"}},
     {{.clock = 2400, .l2 = {3072}, .brand = "P76"}, {.suffix = " P7650"}},
     {{.clock = 2400, .l2 = {3072}, .fsb = 200}, {.suffix = " T8300"}},
     {{.clock = 2400, .l2 = {3072}, .fsb = 266}, {.suffix = " P8600"}},
-    {{.clock = 2400, .l2 = {6144}}, {.suffix = " SP9400"}},
+    AtL2(2400, 6144, " SP9400"),
     {{.clock = 2500, .l2 = {2048}, .vmx = Yes}, {.suffix = " T6970"}},
-    {{.clock = 2500, .l2 = {2048}}, {.suffix = " T6900"}},
-    {{.clock = 2500, .l2 = {6144}}, {.suffix = " T9300"}},
+    AtL2(2500, 2048, " T6900"), AtL2(2500, 6144, " T9300"),
     {{.clock = 2533, .cores = 4, .extreme = Yes}, {.name = kExtreme, .classByte = 0x02, .suffix = " QX9300"}},
-    {{.clock = 2533, .cores = 4}, {.suffix = " QX9300"}},
-    {{.clock = 2533, .l2 = {3072}}, {.suffix = " P8700"}},
+    {{.clock = 2533, .cores = 4}, {.suffix = " QX9300"}}, AtL2(2533, 3072, " P8700"),
     {{.clock = 2533, .l2 = {6144}, .brand = "P9500"}, {.suffix = " P9500"}},
     {{.clock = 2533, .l2 = {6144}, .brand = "SP9600"}, {.suffix = " SP9600"}},
-    {{.clock = 2533, .l2 = {6144}}, {.suffix = " T9400"}},
-    {{.clock = 2666, .l2 = {3072}}, {.suffix = " P8800"}},
+    AtL2(2533, 6144, " T9400"), AtL2(2666, 3072, " P8800"),
     {{.clock = 2666, .extreme = No, .l2 = {6144}, .brand = "P9600"}, {.suffix = " P9600"}},
     {{.clock = 2666, .extreme = No, .l2 = {6144}, .brand = "E8135"}, {.suffix = " E8135"}},
     {{.clock = 2666, .extreme = No, .l2 = {6144}}, {.suffix = " T9550"}},
     {{.clock = 2800, .extreme = Yes}, {.name = kExtreme, .classByte = 0x02, .suffix = " X9000"}},
     {{.clock = 2800, .brand = "P9700"}, {.suffix = " P9700"}},
-    {{.clock = 2800, .brand = "E8235"}, {.suffix = " E8235"}},
-    {{.clock = 2800}, {.suffix = " T9600"}},
+    {{.clock = 2800, .brand = "E8235"}, {.suffix = " E8235"}}, At(2800, " T9600"),
     {{.clock = 3066, .extreme = Yes}, {.name = kExtreme, .classByte = 0x02, .suffix = " X9100"}},
-    {{.clock = 3066}, {.suffix = " T9900"}},
+    At(3066, " T9900"),
 };
 const Table kC2(kC2Rows);
 
 const Row kWolfdaleXeonRows[] = {
-    {{.clock = 3000}, {.suffix = " E3110"}},
-    {{.clock = 3166}, {.suffix = " E3120"}},
+    At(3000, " E3110"), At(3166, " E3120"),
 };
 const Table kWolfdaleXeon(kWolfdaleXeonRows);
 
 const Row kYorkfieldXeonRows[] = {
-    {{.clock = 2500}, {.suffix = " X3320"}},
-    {{.clock = 2666, .l2 = {3072}}, {.suffix = " X3330"}},
-    {{.clock = 2666, .l2 = {6144}}, {.suffix = " X3350"}},
-    {{.clock = 2833}, {.suffix = " X3360"}},
-    {{.clock = 3000}, {.suffix = " X3370"}},
+    At(2500, " X3320"), AtL2(2666, 3072, " X3330"), AtL2(2666, 6144, " X3350"), At(2833, " X3360"),
+    At(3000, " X3370"),
 };
 const Table kYorkfieldXeon(kYorkfieldXeonRows);
 
 const Row kWolfdaleCeleronRows[] = {
     {{.clock = 2200}, {.name = "Intel Pentium E2210", .classByte = 0x06}},
-    {{.clock = 2400}, {.suffix = " E3200"}},
-    {{.clock = 2500}, {.suffix = " E3300"}},
-    {{.clock = 2600}, {.suffix = " E3400"}},
-    {{.clock = 2700}, {.suffix = " E3500"}},
+    At(2400, " E3200"), At(2500, " E3300"), At(2600, " E3400"), At(2700, " E3500"),
 };
 const Table kWolfdaleCeleron(kWolfdaleCeleronRows);
 
 const Row kC3Rows[] = {
-    {{.clock = 2500}, {.suffix = " E5200"}},
-    {{.clock = 2600}, {.suffix = " E5300"}},
-    {{.clock = 2700}, {.suffix = " E5400"}},
-    {{.clock = 2800, .fsb = 200}, {.suffix = " E5500"}},
-    {{.clock = 2800, .fsb = 266}, {.suffix = " E6300"}},
+    At(2500, " E5200"), At(2600, " E5300"), At(2700, " E5400"),
+    {{.clock = 2800, .fsb = 200}, {.suffix = " E5500"}}, {{.clock = 2800, .fsb = 266}, {.suffix = " E6300"}},
     {{.clock = 2933}, {.suffix = " E6500", .next = {&kExtremeK}}},
-    {{.clock = 3000, .fsb = 200}, {.suffix = " E5700"}},
-    {{.clock = 3066}, {.suffix = " E6600"}},
-    {{.clock = 3200, .fsb = 200}, {.suffix = " E5800"}},
-    {{.clock = 3200, .fsb = 266}, {.suffix = " E6700"}},
-    {{.clock = 3333}, {.suffix = " E6800"}},
+    {{.clock = 3000, .fsb = 200}, {.suffix = " E5700"}}, At(3066, " E6600"),
+    {{.clock = 3200, .fsb = 200}, {.suffix = " E5800"}}, {{.clock = 3200, .fsb = 266}, {.suffix = " E6700"}},
+    At(3333, " E6800"),
 };
 const Table kC3(kC3Rows);
 
 const Row kC4Rows[] = {
-    {{.clock = 2000, .l2 = {3072}}, {.suffix = " P7350"}},
-    {{.clock = 2333, .l2 = {6144}}, {.suffix = " E8100"}},
-    {{.clock = 2533, .l2 = {3072}}, {.suffix = " E7200"}},
-    {{.clock = 2666, .l2 = {3072}}, {.suffix = " E7300"}},
-    {{.clock = 2800, .l2 = {3072}}, {.suffix = " E7400"}},
-    {{.clock = 2933, .l2 = {3072}}, {.suffix = " E7500"}},
-    {{.clock = 3066, .l2 = {3072}}, {.suffix = " E7600"}},
+    AtL2(2000, 3072, " P7350"), AtL2(2333, 6144, " E8100"), AtL2(2533, 3072, " E7200"),
+    AtL2(2666, 3072, " E7300"), AtL2(2800, 3072, " E7400"), AtL2(2933, 3072, " E7500"),
+    AtL2(3066, 3072, " E7600"),
     {{.clock = 2666, .l2 = {6144}, .smx = No, .vendor = Yes}, {.suffix = " E8190"}},
-    {{.clock = 2666, .l2 = {6144}}, {.suffix = " E8200"}},
-    {{.clock = 3066, .l2 = {6144}}, {.suffix = " E8435"}},
-    {{.clock = 2833}, {.suffix = " E8300"}},
-    {{.clock = 3000}, {.suffix = " E8400"}},
-    {{.clock = 3166}, {.suffix = " E8500"}},
-    {{.clock = 3333}, {.suffix = " E8600"}},
-    {{.clock = 3500}, {.suffix = " E8700"}},
+    AtL2(2666, 6144, " E8200"), AtL2(3066, 6144, " E8435"), At(2833, " E8300"), At(3000, " E8400"),
+    At(3166, " E8500"), At(3333, " E8600"), At(3500, " E8700"),
 };
 const Table kC4(kC4Rows);
 
 // Yorkfield desktop; the numbers at 2333, 2666 and 2833 take an "S" at 65 W.
 const Row kC5ClockRows[] = {
     {{.clock = 2333, .l2 = {2048}}, {.suffix = " Q8200", .next = {&kTdpS}}},
-    {{.clock = 2333, .l2 = {3072}}, {.suffix = " Q9100", .next = {&kTdpS}}},
-    {{.clock = 2500, .l2 = {2048}}, {.suffix = " Q8300"}},
-    {{.clock = 2500, .l2 = {3072}}, {.suffix = " Q9300"}},
-    {{.clock = 2666, .l2 = {2048}}, {.suffix = " Q8400", .next = {&kTdpS}}},
+    {{.clock = 2333, .l2 = {3072}}, {.suffix = " Q9100", .next = {&kTdpS}}}, AtL2(2500, 2048, " Q8300"),
+    AtL2(2500, 3072, " Q9300"), {{.clock = 2666, .l2 = {2048}}, {.suffix = " Q8400", .next = {&kTdpS}}},
     {{.clock = 2666, .l2 = {3072}}, {.suffix = " Q9400", .next = {&kTdpS}}},
-    {{.clock = 2666, .l2 = {6144}}, {.suffix = " Q9450", .next = {&kTdpS}}},
-    {{.clock = 2700, .l2 = {1024}}, {.suffix = " Q7600"}},
+    {{.clock = 2666, .l2 = {6144}}, {.suffix = " Q9450", .next = {&kTdpS}}}, AtL2(2700, 1024, " Q7600"),
     {{.clock = 2833, .l2 = {3072}, .brand = "Q9505"}, {.suffix = " Q9505", .next = {&kTdpS}}},
     {{.clock = 2833, .l2 = {3072}}, {.suffix = " Q9500", .next = {&kTdpS}}},
     {{.clock = 2833, .l2 = {6144}}, {.suffix = " Q9550", .next = {&kTdpS}}},
-    {{.clock = 3000, .extreme = Yes}, {.suffix = " QX9650"}},
-    {{.clock = 3000}, {.suffix = " Q9650"}},
+    {{.clock = 3000, .extreme = Yes}, {.suffix = " QX9650"}}, At(3000, " Q9650"),
     {{.clock = 3200, .extreme = Yes}, {.suffix = " QX9770"}},
 };
 const Table kC5Clock(kC5ClockRows);
@@ -548,17 +445,18 @@ const Row kTableCRows[] = {
     {{.xeon = Yes}, {.name = "Intel Xeon", .classByte = 0x03}},
     {{.mobile = Yes}, {.codeName = "Penryn", .next = {&kC2Base, &kC2}}},
     {{.cores = 2, .brand = "Xeon"},
-     {.name = "Intel Xeon", .codeName = "Wolfdale", .classByte = 0x03, .xeon = true, .next = {&kWolfdaleXeon}}},
+     {.name = "Intel Xeon", .codeName = "Wolfdale", .classByte = 0x03, .xeon = true,
+      .next = {&kWolfdaleXeon}}},
     {{.cores = 4, .brand = "Xeon"},
-     {.name = "Intel Xeon", .codeName = "Yorkfield", .classByte = 0x03, .xeon = true, .next = {&kYorkfieldXeon}}},
+     {.name = "Intel Xeon", .codeName = "Yorkfield", .classByte = 0x03, .xeon = true,
+      .next = {&kYorkfieldXeon}}},
     {{.brand = "Xeon"}, {.name = "Intel Xeon", .classByte = 0x03, .xeon = true}},
     {{.cores = 2, .l2 = {1024}},
      {.name = kCeleron, .codeName = "Wolfdale", .classByte = 0x07, .next = {&kWolfdaleCeleron}}},
     {{.cores = 2, .l2 = {2048}},
      {.name = kPentium, .codeName = "Wolfdale", .classByte = 0x06, .next = {&kC3}}},
     {{.cores = 2}, {.name = "Intel Core 2 Duo", .codeName = "Wolfdale", .classByte = 0x01, .next = {&kC4}}},
-    {{.cores = 4}, {.codeName = "Yorkfield", .next = {&kC5}}},
-    {{}, {}},
+    {{.cores = 4}, {.codeName = "Yorkfield", .next = {&kC5}}}, {{}, {}},
 };
 const Table kTableC(kTableCRows);
 
@@ -590,18 +488,12 @@ const Table kModels(kModelRows);
 // ---- table E: stepping names ----
 
 const Row kSteppingRows[] = {
-    {{.model = 15, .stepping = 1}, {.stepping = "A1"}},
-    {{.model = 15, .stepping = 2}, {.stepping = "L2"}},
-    {{.model = 15, .stepping = 4}, {.stepping = "B0"}},
-    {{.model = 15, .stepping = 5}, {.stepping = "B1"}},
-    {{.model = 15, .stepping = 6}, {.stepping = "B2"}},
-    {{.model = 15, .stepping = 7}, {.stepping = "B3"}},
-    {{.model = 15, .stepping = 9}, {.stepping = "E0"}},
-    {{.model = 15, .stepping = 10}, {.stepping = "E1"}},
-    {{.model = 15, .stepping = 11}, {.stepping = "G0"}},
-    {{.model = 15, .stepping = 13}, {.stepping = "M0"}},
-    {{.model = 22, .stepping = 0}, {.stepping = "A0"}},
-    {{.model = 22, .stepping = 1}, {.stepping = "A1"}},
+    {{.model = 15, .stepping = 1}, {.stepping = "A1"}}, {{.model = 15, .stepping = 2}, {.stepping = "L2"}},
+    {{.model = 15, .stepping = 4}, {.stepping = "B0"}}, {{.model = 15, .stepping = 5}, {.stepping = "B1"}},
+    {{.model = 15, .stepping = 6}, {.stepping = "B2"}}, {{.model = 15, .stepping = 7}, {.stepping = "B3"}},
+    {{.model = 15, .stepping = 9}, {.stepping = "E0"}}, {{.model = 15, .stepping = 10}, {.stepping = "E1"}},
+    {{.model = 15, .stepping = 11}, {.stepping = "G0"}}, {{.model = 15, .stepping = 13}, {.stepping = "M0"}},
+    {{.model = 22, .stepping = 0}, {.stepping = "A0"}}, {{.model = 22, .stepping = 1}, {.stepping = "A1"}},
     {{.model = 23, .stepping = 4}, {.stepping = "B1"}},
     {{.model = 23, .stepping = 6, .l2 = {2048, 3072}}, {.stepping = "M0"}},
     {{.model = 23, .stepping = 6, .l2 = {6144}}, {.stepping = "C0"}},

@@ -12,6 +12,14 @@
 
 namespace families_test {
 
+// Names parameterised cases after their "id" field.
+struct CaseId {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return info.param.id;
+    }
+};
+
 sim::CpuidDump LoadDump(const std::string& relative);  // fails the test when unreadable
 const sim::CpuidLeaf* FindLeaf(const sim::LogicalCpuDump& cpu, std::uint32_t leaf,
                                std::uint32_t subleaf = 0);
