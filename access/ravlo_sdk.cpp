@@ -1,15 +1,76 @@
 #include "access/ravlo_sdk.h"
 
 #include <cstdint>
+#include <new>
 
+#include "access/commands.h"
+#include "access/devices.h"
 #include "access/global_mutex.h"
+#include "access/io_space.h"
+#include "access/register_spaces.h"
+#include "access/sensors.h"
+#include "access/timers.h"
+
+namespace {
+
+RavloSDK* instance = nullptr;
+char emptyText[1] = {'?'};
+
+template <class T>
+CTList<T>* NewList() {
+    return new (std::nothrow) CTList<T>;
+}
+
+template <class T>
+void DeleteList(CTList<T>*& list) {
+    if (list == nullptr) return;
+    list->DeleteAll();
+    delete list;
+    list = nullptr;
+}
+
+}  // namespace
+
+RavloSDK* RavloSDK::GetInstance() {
+    // The first call comes from the main thread before any worker runs.
+    if (instance == nullptr) instance = new (std::nothrow) RavloSDK;
+    return instance;
+}
+
+void RavloSDK::ReleaseInstance() {
+    if (instance == nullptr) return;
+    delete instance;
+    instance = nullptr;
+}
+
+const char* RavloSDK::GetEmptyText() { return emptyText; }
 
 RavloSDK::RavloSDK() {
+    interfaces_ = NewList<CInterface>();
+    ioSpaces_ = NewList<CIOSpace>();
+    registerSpaces_ = NewList<CRegisterSpace>();
+    devices_ = NewList<CDevice>();
+    timers_ = NewList<CTimer>();
+    sensors_ = NewList<CSensor>();
+    commands_ = NewList<CCommand>();
+    memoryMaps_ = NewList<CMemoryMap>();
     libraryLock_ = CreateGlobalMutex(0, "RavloSDK");
     alreadyExisted_ = platform::GetLastError() == platform::kErrorAlreadyExists ? 1 : 0;
+    emptyText[0] = '\0';
 }
 
 RavloSDK::~RavloSDK() {
+    // No destructor below touches another list's objects, so this order is safe although
+    // register spaces and timers outlive the I/O spaces they refer to.
+    DeleteList(devices_);
+    DeleteList(ioSpaces_);
+    DeleteList(registerSpaces_);
+    DeleteList(interfaces_);
+    DeleteList(timers_);
+    DeleteList(sensors_);
+    DeleteList(commands_);
+    DeleteList(memoryMaps_);
+    pciInterface_ = acpiInterface_ = cpuInterface_ = dmiInterface_ = nullptr;
     if (libraryLock_ != platform::kNullHandle) {
         platform::Current().ReleaseMutex(libraryLock_);
         platform::Current().CloseHandle(libraryLock_);
@@ -58,3 +119,12 @@ int RavloSDK::RotatingHash(const char* text) {
     }
     return static_cast<int>(h);
 }
+
+namespace ravlo {
+
+CKMDriver* Driver() {
+    RavloSDK* sdk = RavloSDK::GetInstance();
+    return sdk != nullptr ? sdk->GetDriver() : nullptr;
+}
+
+}  // namespace ravlo

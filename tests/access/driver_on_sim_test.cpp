@@ -14,7 +14,7 @@
 
 namespace {
 
-class DriverOnSim : public ::testing::Test {
+class DriverClientOnSim : public ::testing::Test {
 protected:
     void SetUp() override {
         res::LinkDriverImage();
@@ -44,7 +44,7 @@ protected:
     std::filesystem::path base_;
 };
 
-TEST_F(DriverOnSim, InstallsReadsTheDumpsRegistersAndRemovesEverything) {
+TEST_F(DriverClientOnSim, InstallsReadsTheDumpsRegistersAndRemovesEverything) {
     CKMDriver driver;
     driver.SetImageIds(106, 107, 108, 109);
     int code = -1;
@@ -86,7 +86,7 @@ TEST_F(DriverOnSim, InstallsReadsTheDumpsRegistersAndRemovesEverything) {
 }
 
 // A second client finds the device running and installs nothing.
-TEST_F(DriverOnSim, SecondClientOpensTheRunningDevice) {
+TEST_F(DriverClientOnSim, SecondClientOpensTheRunningDevice) {
     CKMDriver first, second;
     first.SetImageIds(106, 107, 108, 109);
     second.SetImageIds(-1, -1, -1, -1);  // no image: it could not install one
