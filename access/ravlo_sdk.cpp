@@ -14,7 +14,7 @@
 namespace {
 
 RavloSDK* instance = nullptr;
-char emptyText[1] = {'?'};
+char emptyText[1] = {};
 
 template <class T>
 CTList<T>* NewList() {

@@ -33,7 +33,8 @@ void Checksum(std::vector<std::uint8_t>& b, std::size_t from, std::size_t n, std
 }
 
 std::string Signature(const AcpiTableDump& t) {
-    if (t.signature.rfind("RSD", 0) == 0) return "RSD PTR ";
+    // The dump names the root pointer "RSD PTR" (acpidump writes "RSD"); "RSDT" is a table.
+    if (t.signature == "RSD PTR" || t.signature == "RSD" || t.signature == "RSD PTR ") return "RSD PTR ";
     return t.bytes.size() >= 4 ? std::string(t.bytes.begin(), t.bytes.begin() + 4) : t.signature;
 }
 

@@ -44,6 +44,8 @@ public:
     Vendor GetVendor() const { return vendor_; }
     double BusMhz() const { return busMhz_; }
     double NominalMhz() const { return nominalMhz_; }
+    // Bus clock per nominal clock: the rate of bus-clock counters against the reference.
+    double BusShare() const { return nominalMhz_ > 0 ? busMhz_ / nominalMhz_ : 0.0; }
     std::uint32_t ApicId(int cpu) const;
     std::uint32_t DriverVersion() const { return driverVersion_.load(std::memory_order_relaxed); }
     void SetDriverVersion(std::uint32_t v) { driverVersion_.store(v, std::memory_order_relaxed); }

@@ -19,7 +19,8 @@ struct MsrEntry {
 
 // Counters that move with time; all share one base time per logical processor.
 enum Counter { kAperf, kMperf, kFixed0, kFixed1, kFixed2, kPmc0, kCounterCount = kPmc0 + 4 };
-enum class Source { kNone, kActual, kReference };
+// kBus: unhalted cycles of the bus (reference) clock, the reference count scaled by bus/nominal.
+enum class Source { kNone, kActual, kReference, kBus };
 
 struct SimCpu {
     int index = 0, package = 0;

@@ -41,7 +41,8 @@ Source CounterSource(const SimCpu& c, int counter, bool amd, int fixedCount, int
         if (!((c.globalCtrl >> i) & 1)) return Source::kNone;
         std::uint32_t event = std::uint32_t(sel & 0xFFFF);  // unit mask and event
         if (event == 0x003C || event == 0x00C0) return Source::kActual;
-        if (event == 0x013C) return Source::kReference;
+        // Unhalted bus cycles (Core 2 CPU_CLK_UNHALTED.BUS; later the reference clock).
+        if (event == 0x013C) return Source::kBus;
         return Source::kNone;
     }
     }
@@ -51,9 +52,11 @@ struct Counters {
     SimCpu& c;
     bool amd;
     int fixedCount, pmcCount;
+    double busShare;
     double actual = 0, reference = 0;
 
-    Counters(SimCpu& cpu, bool a, int f, int p, std::uint64_t now) : c(cpu), amd(a), fixedCount(f), pmcCount(p) {
+    Counters(SimCpu& cpu, bool a, int f, int p, double share, std::uint64_t now)
+        : c(cpu), amd(a), fixedCount(f), pmcCount(p), busShare(share) {
         c.Integrals(now, actual, reference);
     }
     std::uint64_t Value(int counter) const {
@@ -61,6 +64,7 @@ struct Counters {
         switch (CounterSource(c, counter, amd, fixedCount, pmcCount)) {
         case Source::kActual: grown = actual - c.baseActual; break;
         case Source::kReference: grown = reference - c.baseReference; break;
+        case Source::kBus: grown = (reference - c.baseReference) * busShare; break;
         case Source::kNone: break;
         }
         std::uint64_t v = c.base[counter] + std::uint64_t(std::max(grown, 0.0));
@@ -105,7 +109,7 @@ bool Machine::ReadMsr(int cpu, std::uint32_t index, std::uint64_t& value) {
     std::lock_guard<std::mutex> lock(c.mutex);
     MsrEntry* e = c.Find(index);
     if (e && e->fault) return false;
-    Counters k(c, amd, fixedCount_, pmcCount_, now);
+    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), now);
     switch (index) {
     case 0x10:
         value = std::uint64_t(c.tscOffset + nominalMhz_ * double(now) / 1000.0);
@@ -217,7 +221,7 @@ bool Machine::WriteMsr(int cpu, std::uint32_t index, std::uint64_t value) {
             if (other->package != c.package) continue;
             std::lock_guard<std::mutex> lock(other->mutex);
             if (MsrEntry* o = other->Find(index)) o->value = (o->value & ~(1ull << 38)) | (value & (1ull << 38));
-            Counters(*other, amd, fixedCount_, pmcCount_, now).Rebase(now);
+            Counters(*other, amd, fixedCount_, pmcCount_, BusShare(), now).Rebase(now);
             SetTurbo(*other, off && turboCapable_, now);
         }
         return true;
@@ -225,7 +229,7 @@ bool Machine::WriteMsr(int cpu, std::uint32_t index, std::uint64_t value) {
     std::lock_guard<std::mutex> lock(c.mutex);
     MsrEntry* e = c.Find(index);
     if (e && e->fault) return false;
-    Counters k(c, amd, fixedCount_, pmcCount_, now);
+    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), now);
     auto counterWrite = [&](int counter, std::uint64_t v) {
         k.Rebase(now);
         c.base[counter] = v;

@@ -200,7 +200,8 @@ TEST_F(LibraryObject, AnInterfaceWhoseInitFailsIsDeletedAtOnce) {
     EXPECT_NE(seenDuringScan, nullptr);  // it was set for the scan, and cleared after
 }
 
-TEST_F(LibraryObject, AnInterfaceNotYetBuiltCountsAsAFailedInit) {
+TEST_F(LibraryObject, AnInterfaceWithoutAMakerCountsAsAFailedInit) {
+    ravlo::SetInterfaceMakers(ravlo::InterfaceMakers{});
     for (const CreateCase& c : kCreateCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.create(*sdk_), 0);
