@@ -201,8 +201,22 @@ std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) {
     return (now < start ? now + 0xFFFFFF : now) - start;
 }
 
+// The processor runs the polling loop from the first register read to the last.
+class SpinScope {
+public:
+    SpinScope(Hardware& hw, int cpu) : hw_(hw), cpu_(cpu) { hw_.BeginSpin(cpu_); }
+    ~SpinScope() { hw_.EndSpin(cpu_); }
+    SpinScope(const SpinScope&) = delete;
+    SpinScope& operator=(const SpinScope&) = delete;
+
+private:
+    Hardware& hw_;
+    int cpu_;
+};
+
 bool Request::MeasureMsrRate() {
     const auto in = Input<MsrRateIn>();
+    SpinScope spin(hw_, cpu_);
     const auto port = static_cast<std::uint16_t>(in.port);
     std::uint64_t first = 0, last = 0;
     std::uint32_t start = 0, now = 0;

@@ -41,6 +41,10 @@ public:
                                          std::uint32_t function, std::uint32_t offset,
                                          const void* buffer, std::uint32_t length) = 0;
     virtual std::uint32_t Version() { return kDriverVersion; }
+    // The driver's own polling loop runs on cpu between these calls. Real hardware needs
+    // nothing; a simulated processor counts those cycles as unhalted, as a real one does.
+    virtual void BeginSpin(int cpu) { (void)cpu; }
+    virtual void EndSpin(int cpu) { (void)cpu; }
     // Windows error code for the call that just failed on this thread.
     virtual std::uint32_t LastError() { return kErrorGenFailure; }
 };

@@ -54,6 +54,9 @@ public:
     void Cpuid(int cpu, std::uint32_t leaf, std::uint32_t subleaf, std::uint32_t regs[4]);
     std::uint64_t ReadTsc(int cpu);  // a timer read
     bool ReadMsr(int cpu, std::uint32_t index, std::uint64_t& value);
+    // While a loop runs on the processor (the driver's polling), it is not halted: its
+    // unhalted counters count every cycle whatever the workload's busy fraction.
+    void SetSpinning(int cpu, bool on);
     bool WriteMsr(int cpu, std::uint32_t index, std::uint64_t value);
     // The workload's clock of a logical processor at a time (MHz), with turbo as set now.
     double ClockAt(int cpu, std::uint64_t ns);

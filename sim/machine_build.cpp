@@ -201,6 +201,7 @@ bool MachineBuilder::Processors(Machine& m, const Profile& p, std::string* error
             if (which == i) pair = schedules(steps);
         c.normal = pair.first;
         c.capped = pair.second;
+        c.nominalMhz = m.nominalMhz_;
         bool off = false;
         if (intel) {
             std::uint64_t misc = initial(0x1A0, 0);

@@ -33,6 +33,12 @@ MsrEntry* SimCpu::Find(std::uint32_t msr) {
 }
 
 void SimCpu::Integrals(std::uint64_t ns, double& actual, double& reference) const {
+    if (spinning) {
+        const double dt = ns > epochNs ? double(ns - epochNs) : 0.0;  // cycles = MHz x ns / 1000
+        actual = epochActual + spinMhz * dt / 1000.0;
+        reference = epochReference + nominalMhz * dt / 1000.0;
+        return;
+    }
     ScheduleState s = active->At(ns);
     actual = epochActual + (s.actual - epochSchedActual);
     reference = epochReference + (s.reference - epochSchedReference);
@@ -127,6 +133,22 @@ std::uint64_t Machine::EnergyCounter(int package, std::uint32_t index) {
         if (MsrEntry* u = first.Find(0x606)) unitBits = unsigned((u->value >> 8) & 0x1F);
     }
     return std::uint64_t(joules * double(1ull << unitBits)) & 0xFFFFFFFFu;
+}
+
+void Machine::SetSpinning(int cpu, bool on) {
+    if (cpu < 0 || cpu >= ProcessorCount()) return;
+    SimCpu& c = *cpus_[cpu];
+    const std::uint64_t now = clock_.NowNs();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.spinning == on) return;
+    // A new epoch keeps every counter continuous across the change.
+    c.Integrals(now, c.epochActual, c.epochReference);
+    ScheduleState s = c.active->At(now);
+    c.epochNs = now;
+    c.epochSchedActual = s.actual;
+    c.epochSchedReference = s.reference;
+    c.spinning = on;
+    c.spinMhz = s.mhz;
 }
 
 void Machine::SetTurbo(SimCpu& c, bool off, std::uint64_t now) {

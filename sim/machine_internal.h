@@ -36,6 +36,9 @@ struct SimCpu {
     std::mutex mutex;  // guards everything below
     std::vector<MsrEntry> msrs;  // sorted by index
     const Schedule* active = nullptr;
+    double nominalMhz = 0;
+    bool spinning = false;  // counting every cycle at spinMhz since the epoch
+    double spinMhz = 0;
     std::uint64_t epochNs = 0;
     double epochActual = 0, epochReference = 0;        // continuous integrals at the epoch
     double epochSchedActual = 0, epochSchedReference = 0;  // the schedule's own at the epoch

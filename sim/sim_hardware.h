@@ -15,6 +15,8 @@ public:
     SimHardware(Machine& machine, std::function<int()> currentCpu)
         : machine_(machine), currentCpu_(std::move(currentCpu)) {}
 
+    void BeginSpin(int cpu) override { machine_.SetSpinning(cpu, true); }
+    void EndSpin(int cpu) override { machine_.SetSpinning(cpu, false); }
     bool ReadMsr(int cpu, std::uint32_t msr, std::uint64_t& value) override {
         return machine_.ReadMsr(cpu, msr, value);
     }

@@ -125,3 +125,27 @@ TEST_F(CounterRates, EnergyAndTemperatureMovePlausibly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's rate request polls the PM timer on the processor it measures: that loop keeps
+// the processor out of halt, so its unhalted counters run at the full clock meanwhile, and
+// afterwards they go on from where they were at the workload's busy share.
+TEST_F(CounterRates, DriverPollingLoopCountsAsUnhalted) {
+    Open("sandybridge");
+    EnableFixedCounters(0);
+    D().Pin(0);
+    auto rate = [&](std::uint32_t msr) {
+        driver::MsrRateIn in{P().GetMachine().PmTimerPort(), msr};
+        driver::MsrRateOut out{};
+        EXPECT_TRUE(D().Request(driver::kMeasureMsrRate, in, out));
+        return double(out.rateMhz);
+    };
+    // First step: multiplier 16 at 5 % busy, nominal 3100 MHz.
+    EXPECT_NEAR(rate(0x30A), 1600.0, 1600.0 * 0.001);
+    EXPECT_NEAR(rate(0xE7), 3100.0, 3100.0 * 0.001);
+    auto after = Rates(0, {0x30A});
+    ExpectRate(after[0], 1600.0 * 0.05);
+}
+
+}  // namespace
