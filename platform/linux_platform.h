@@ -107,6 +107,9 @@ protected:
     // prepare the interfaces the device needs. False with a Windows error code.
     virtual bool StartKernelDriver(const std::string& serviceName, const std::string& binaryPath,
                                    std::uint32_t* error);
+    // True when the file at binaryPath is this platform's driver image (at most 1 MiB).
+    // False with a Windows error code.
+    static bool CheckDriverImage(const std::string& binaryPath, std::uint32_t* error);
     // The device's backend while its service runs (not owned); null with an error code.
     virtual driver::Hardware* DeviceHardware(const std::string& deviceName, std::uint32_t* error);
     // The processor the caller runs on, from its effective affinity mask.

@@ -85,8 +85,7 @@ constexpr std::size_t kImageLimit = 1u << 20;
 
 }  // namespace
 
-bool LinuxPlatform::StartKernelDriver(const std::string& /*serviceName*/, const std::string& binaryPath,
-                                      std::uint32_t* error) {
+bool LinuxPlatform::CheckDriverImage(const std::string& binaryPath, std::uint32_t* error) {
     std::vector<unsigned char> image;
     if (!detail::ReadWholeFile(detail::HostPath(binaryPath.c_str()), kImageLimit, image, error)) {
         if (*error == kErrorNotEnoughMemory) *error = kErrorBadExeFormat;  // far too big to be ours
@@ -96,6 +95,12 @@ bool LinuxPlatform::StartKernelDriver(const std::string& /*serviceName*/, const 
         *error = kErrorBadExeFormat;
         return false;
     }
+    return true;
+}
+
+bool LinuxPlatform::StartKernelDriver(const std::string& /*serviceName*/, const std::string& binaryPath,
+                                      std::uint32_t* error) {
+    if (!CheckDriverImage(binaryPath, error)) return false;
     if (access("/dev/cpu/0/msr", F_OK) != 0 && geteuid() == 0) LoadMsrModule();
     return true;
 }

@@ -112,6 +112,7 @@ private:
     std::vector<std::unique_ptr<Schedule>> schedules_;
     int cpusPerPackage_ = 1;
     double busMhz_ = 100.0, nominalMhz_ = 0.0, maxNonTurbo_ = 0.0, tdpWatts_ = 95.0;
+    double kernelShare_ = 0.1;
     bool core2Ratio_ = false, turboCapable_ = false, hasAperf_ = false, rapl_ = false;
     int fixedCount_ = 0, pmcCount_ = 0;
     std::atomic<std::uint32_t> driverVersion_{0x135};

@@ -100,6 +100,7 @@ bool MachineBuilder::Processors(Machine& m, const Profile& p, std::string* error
 
     m.busMhz_ = p.busMhz > 0 ? p.busMhz : 100.0;
     m.tdpWatts_ = p.tdpWatts;
+    m.kernelShare_ = p.kernelShare;
     double maxNonTurbo = p.maxNonTurboMultiplier;
     if (maxNonTurbo <= 0) {
         const MsrValue* ce = DumpMsr(bank, 0xCE);

@@ -48,15 +48,30 @@ Source CounterSource(const SimCpu& c, int counter, bool amd, int fixedCount, int
     }
 }
 
+// The privilege levels a counter counts at: all, or only the user's or the kernel's share
+// of the busy time. Event selects: bit 16 user, bit 17 kernel (Intel SDM and AMD BKDG);
+// IA32_FIXED_CTR_CTRL: bit 0 kernel, bit 1 user per counter.
+double ModeShare(const SimCpu& c, int counter, double kernel) {
+    unsigned user = 1, os = 1;
+    if (counter >= kFixed0 && counter <= kFixed2) {
+        const unsigned bits = unsigned(c.fixedCtrl >> (4 * (counter - kFixed0))) & 3;
+        os = bits & 1, user = (bits >> 1) & 1;
+    } else if (counter >= kPmc0) {
+        const unsigned bits = unsigned(c.eventSelect[counter - kPmc0] >> 16) & 3;
+        user = bits & 1, os = (bits >> 1) & 1;
+    }
+    return (user ? 1.0 - kernel : 0.0) + (os ? kernel : 0.0);
+}
+
 struct Counters {
     SimCpu& c;
     bool amd;
     int fixedCount, pmcCount;
-    double busShare;
+    double busShare, kernelShare;
     double actual = 0, reference = 0;
 
-    Counters(SimCpu& cpu, bool a, int f, int p, double share, std::uint64_t now)
-        : c(cpu), amd(a), fixedCount(f), pmcCount(p), busShare(share) {
+    Counters(SimCpu& cpu, bool a, int f, int p, double share, double kernel, std::uint64_t now)
+        : c(cpu), amd(a), fixedCount(f), pmcCount(p), busShare(share), kernelShare(kernel) {
         c.Integrals(now, actual, reference);
     }
     std::uint64_t Value(int counter) const {
@@ -67,6 +82,7 @@ struct Counters {
         case Source::kBus: grown = (reference - c.baseReference) * busShare; break;
         case Source::kNone: break;
         }
+        grown *= ModeShare(c, counter, kernelShare);
         std::uint64_t v = c.base[counter] + std::uint64_t(std::max(grown, 0.0));
         return counter == kAperf || counter == kMperf ? v : v & kMask48;
     }
@@ -109,7 +125,7 @@ bool Machine::ReadMsr(int cpu, std::uint32_t index, std::uint64_t& value) {
     std::lock_guard<std::mutex> lock(c.mutex);
     MsrEntry* e = c.Find(index);
     if (e && e->fault) return false;
-    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), now);
+    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), kernelShare_, now);
     switch (index) {
     case 0x10:
         value = std::uint64_t(c.tscOffset + nominalMhz_ * double(now) / 1000.0);
@@ -221,7 +237,7 @@ bool Machine::WriteMsr(int cpu, std::uint32_t index, std::uint64_t value) {
             if (other->package != c.package) continue;
             std::lock_guard<std::mutex> lock(other->mutex);
             if (MsrEntry* o = other->Find(index)) o->value = (o->value & ~(1ull << 38)) | (value & (1ull << 38));
-            Counters(*other, amd, fixedCount_, pmcCount_, BusShare(), now).Rebase(now);
+            Counters(*other, amd, fixedCount_, pmcCount_, BusShare(), kernelShare_, now).Rebase(now);
             SetTurbo(*other, off && turboCapable_, now);
         }
         return true;
@@ -229,7 +245,7 @@ bool Machine::WriteMsr(int cpu, std::uint32_t index, std::uint64_t value) {
     std::lock_guard<std::mutex> lock(c.mutex);
     MsrEntry* e = c.Find(index);
     if (e && e->fault) return false;
-    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), now);
+    Counters k(c, amd, fixedCount_, pmcCount_, BusShare(), kernelShare_, now);
     auto counterWrite = [&](int counter, std::uint64_t v) {
         k.Rebase(now);
         c.base[counter] = v;

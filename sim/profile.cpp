@@ -37,9 +37,18 @@ bool Number(const json& j, std::uint64_t& out) {
     return end && *end == '\0';
 }
 
-bool Real(const json& j, double& out) {
+constexpr double kMhzLimit = 100000.0;      // 100 GHz
+constexpr double kMultiplierLimit = 1000.0;
+constexpr double kStepMsLimit = 1e9;        // about 11 days
+constexpr double kWattsLimit = 100000.0;
+
+// A number within [0, limit]: clocks, durations and counts far beyond any machine's would
+// overflow the counters built from them.
+bool Real(const json& j, double& out, double limit = kMhzLimit) {
     if (!j.is_number()) return false;
-    out = j.get<double>();
+    const double v = j.get<double>();
+    if (!(v >= 0.0 && v <= limit)) return false;
+    out = v;
     return true;
 }
 
@@ -74,11 +83,11 @@ bool Steps(Context& c, const json& j, std::vector<WorkloadStep>& out) {
     for (const auto& s : j) {
         WorkloadStep step;
         if (!s.is_object()) return c.Fail("workload: a step is an object");
-        if (s.contains("ms") && !Real(s["ms"], step.durationMs)) return c.Fail("workload: bad ms");
-        if (s.contains("mhz") && !Real(s["mhz"], step.mhz)) return c.Fail("workload: bad mhz");
-        if (s.contains("multiplier") && !Real(s["multiplier"], step.multiplier))
+        if (s.contains("ms") && !Real(s["ms"], step.durationMs, kStepMsLimit)) return c.Fail("workload: bad ms");
+        if (s.contains("mhz") && !Real(s["mhz"], step.mhz, kMhzLimit)) return c.Fail("workload: bad mhz");
+        if (s.contains("multiplier") && !Real(s["multiplier"], step.multiplier, kMultiplierLimit))
             return c.Fail("workload: bad multiplier");
-        if (s.contains("busy") && !Real(s["busy"], step.busy)) return c.Fail("workload: bad busy");
+        if (s.contains("busy") && !Real(s["busy"], step.busy, 1.0)) return c.Fail("workload: bad busy");
         if (step.mhz <= 0.0 && step.multiplier <= 0.0) return c.Fail("workload: a step needs mhz or multiplier");
         out.push_back(step);
     }
@@ -96,16 +105,19 @@ bool Processor(Context& c, const json& p, Profile& out) {
         out.packages = t.value("packages", 1);
         out.cores = t.value("cores", 0);
         out.threads = t.value("threads", 1);
-        if (out.packages < 1 || out.threads < 1 || out.cores < 0 ||
-            out.packages * std::max(out.cores, 1) * out.threads > 64)
+        // Each factor is bounded first, so that the product cannot overflow.
+        if (out.packages < 1 || out.threads < 1 || out.cores < 0 || out.packages > 64 ||
+            out.threads > 64 || out.cores > 64 || out.packages * std::max(out.cores, 1) * out.threads > 64)
             return c.Fail("processor.topology: at most 64 logical processors");
     }
-    if (p.contains("busMhz") && !Real(p["busMhz"], out.busMhz)) return c.Fail("processor.busMhz");
-    if (p.contains("nominalMhz") && !Real(p["nominalMhz"], out.nominalMhz)) return c.Fail("processor.nominalMhz");
-    if (p.contains("maxNonTurboMultiplier") && !Real(p["maxNonTurboMultiplier"], out.maxNonTurboMultiplier))
+    if (p.contains("busMhz") && !Real(p["busMhz"], out.busMhz, kMhzLimit)) return c.Fail("processor.busMhz");
+    if (p.contains("nominalMhz") && !Real(p["nominalMhz"], out.nominalMhz, kMhzLimit)) return c.Fail("processor.nominalMhz");
+    if (p.contains("maxNonTurboMultiplier") && !Real(p["maxNonTurboMultiplier"], out.maxNonTurboMultiplier, kMultiplierLimit))
         return c.Fail("processor.maxNonTurboMultiplier");
     if (p.contains("turboCapable")) out.turboCapable = p["turboCapable"].get<bool>() ? 1 : 0;
-    if (p.contains("tdpWatts") && !Real(p["tdpWatts"], out.tdpWatts)) return c.Fail("processor.tdpWatts");
+    if (p.contains("tdpWatts") && !Real(p["tdpWatts"], out.tdpWatts, kWattsLimit)) return c.Fail("processor.tdpWatts");
+    if (p.contains("kernelShare") && (!Real(p["kernelShare"], out.kernelShare, 1.0) || out.kernelShare < 0.0))
+        return c.Fail("processor.kernelShare: a fraction from 0 to 1");
     for (const auto& r : p.value("registers", json::array())) {
         RegisterSetting entry;
         std::uint64_t index = 0;

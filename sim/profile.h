@@ -51,6 +51,9 @@ struct Profile {
     double maxNonTurboMultiplier = 0.0; // 0: from the registers
     int turboCapable = -1;              // -1: from the dump
     double tdpWatts = 95.0;
+    // Share of the busy time spent in kernel mode: a counter set to count one privilege
+    // level only (user or kernel) sees only that level's share.
+    double kernelShare = 0.1;
     std::vector<RegisterSetting> registers;
 
     // behaviour

@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
 
-#include "res/driver_image.h"
 
 namespace sim {
 
@@ -14,7 +12,6 @@ using namespace platform;
 namespace {
 constexpr std::uint32_t kErrorNotFound = 1168;  // ERROR_NOT_FOUND
 constexpr std::uint32_t kTickBase = 3600000;    // the machine booted an hour ago
-constexpr std::size_t kImageLimit = 1u << 20;
 }  // namespace
 
 SimPlatform::SimPlatform(std::unique_ptr<Machine> machine, const Profile& profile)
@@ -161,25 +158,7 @@ bool SimPlatform::DeleteService(Handle service) {
 
 bool SimPlatform::StartKernelDriver(const std::string& /*serviceName*/, const std::string& binaryPath,
                                     std::uint32_t* error) {
-    std::string path = binaryPath;
-    for (auto& ch : path)
-        if (ch == '\\') ch = '/';
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = kErrorFileNotFound;
-        return false;
-    }
-    std::vector<unsigned char> image;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        image.insert(image.end(), chunk, chunk + file.gcount());
-        if (image.size() > kImageLimit) break;  // far too big to be ours
-    }
-    if (image.size() > kImageLimit || !res::IsDriverImage(image.data(), image.size(), nullptr)) {
-        *error = kErrorBadExeFormat;
-        return false;
-    }
-    return true;
+    return CheckDriverImage(binaryPath, error);  // the machine needs no kernel interfaces
 }
 
 driver::Hardware* SimPlatform::DeviceHardware(const std::string& /*deviceName*/, std::uint32_t* /*error*/) {

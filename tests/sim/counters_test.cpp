@@ -88,15 +88,36 @@ TEST_F(CounterRates, TurboSwitchCapsTheClockAndLeaf6Follows) {
 TEST_F(CounterRates, AmdCounterCountsOnlyForItsEvent) {
     Open("phenom2");
     EXPECT_EQ(Rates(0, {0xC0010004})[0], 0.0);
-    ASSERT_TRUE(D().WriteMsr(0, 0xC0010000, 0x420076));  // unhalted cycles, OS mode, enabled
+    ASSERT_TRUE(D().WriteMsr(0, 0xC0010000, 0x430076));  // unhalted cycles, user and OS, enabled
     ExpectRate(Rates(0, {0xC0010004})[0], 800.0 * 0.05);
     EXPECT_EQ(Msr(0, 0xC0010063) & 7, 3u);  // 800 MHz is P-state 3
     P().Sleep(2000);
     ExpectRate(Rates(0, {0xC0010004})[0], 3000.0);
     EXPECT_EQ(Msr(0, 0xC0010063) & 7, 0u);
     EXPECT_EQ(Msr(0, 0xC0010071) & 0xFFFF, 0x200Eu);  // P-state 0's FID/DID/VID
-    ASSERT_TRUE(D().WriteMsr(0, 0xC0010000, 0x4200C1));  // another event: nothing counts
+    ASSERT_TRUE(D().WriteMsr(0, 0xC0010000, 0x4300C1));  // another event: nothing counts
     EXPECT_EQ(Rates(0, {0xC0010004})[0], 0.0);
+}
+
+// A counter set to one privilege level sees only that level's share of the busy time
+// (the profile's default: 10 % in the kernel), so a kernel-only select under a fully busy
+// user-mode load shows a tenth of the clock.
+TEST_F(CounterRates, PrivilegeLevelBitsSelectTheirShareOfTheBusyTime) {
+    Open("phenom2");
+    P().Sleep(2000);  // the fully busy 3000 MHz step
+    const struct {
+        std::uint64_t select;
+        double share;
+    } cases[] = {{0x430076, 1.0}, {0x420076, 0.1}, {0x410076, 0.9}, {0x400076, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_TRUE(D().WriteMsr(0, 0xC0010000, c.select));
+        const double rate = Rates(0, {0xC0010004})[0];
+        if (c.share == 0.0)
+            EXPECT_EQ(rate, 0.0);
+        else
+            ExpectRate(rate, 3000.0 * c.share);
+    }
 }
 
 TEST_F(CounterRates, Core2ReportsHalfRatios) {

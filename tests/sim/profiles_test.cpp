@@ -62,6 +62,37 @@ TEST(ProfileErrors, ReportMessagesInsteadOfThrowing) {
     }
 }
 
+// Numbers a machine cannot have are refused: they would overflow the counters and the
+// time-stamp counter built from them, and an overflowing topology product is itself UB.
+TEST(ProfileErrors, RefuseNumbersNoMachineHas) {
+    const std::string cpuid = R"("cpuid": "cpuid/GenuineIntel/GenuineIntel00206A7_SandyBridge_CPUID.txt")";
+    const std::string processor = R"({"processor": {)" + cpuid;
+    const std::string good = processor + R"(, "busMhz": 100, "nominalMhz": 3100},
+        "workload": {"all": [{"ms": 1000, "mhz": 3100, "busy": 0.5}]}})";
+    sim::Profile ok;
+    std::string why;
+    ASSERT_TRUE(sim::ParseProfile(good, VDX_FIXTURES, ok, &why)) << why;
+
+    const std::string bad[] = {
+        processor + R"(, "nominalMhz": 1e300}})",
+        processor + R"(, "busMhz": -100}})",
+        processor + R"(, "maxNonTurboMultiplier": 1e20}})",
+        processor + R"(, "tdpWatts": 1e300}})",
+        processor + R"(, "topology": {"packages": 65536, "cores": 65536, "threads": 65536}}})",
+        processor + R"(}, "workload": {"all": [{"ms": 1e300, "mhz": 3100}]}})",
+        processor + R"(}, "workload": {"all": [{"ms": 1000, "mhz": 1e300}]}})",
+        processor + R"(}, "workload": {"all": [{"ms": 1000, "multiplier": 1e300}]}})",
+        processor + R"(}, "workload": {"all": [{"ms": -5, "mhz": 3100}]}})",
+        processor + R"(}, "workload": {"all": [{"ms": 1000, "mhz": 3100, "busy": 7}]}})",
+    };
+    for (const auto& text : bad) {
+        sim::Profile p;
+        std::string error;
+        EXPECT_FALSE(sim::ParseProfile(text, VDX_FIXTURES, p, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
 TEST(Selection, NamedMachineBecomesTheCurrentPlatform) {
     ::setenv("VERDANIX_MACHINE", "sandybridge", 1);
     std::string message;
