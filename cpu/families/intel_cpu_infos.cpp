@@ -168,7 +168,9 @@ void Intel_CPU_Infos::ReadMicrocodeRevision(CCPUThread* t) {
 void Intel_CPU_Infos::ScanCaches(CCPUThread* t) {
     if (t->maxStandardLeaf < 2) return;
     ravlo::CpuidRegs last = Leaf(2);
-    for (int round = 1; round < ravlo::Leaf2Rounds(last.eax); ++round) last = Leaf(2);
+    // The first execution's AL says how often the leaf runs in all.
+    const int rounds = ravlo::Leaf2Rounds(last.eax);
+    for (int round = 1; round < rounds; ++round) last = Leaf(2);
     ravlo::CacheList list = LoadCaches(t);
     int code = 0;
     ravlo::AddLeaf2Caches(last, list, code);

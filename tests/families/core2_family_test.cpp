@@ -217,6 +217,30 @@ TEST_F(Core2Family, DoesNotWalkLeaf4WhenTheLiftedLimitStillHidesIt) {
     EXPECT_EQ((Msr(0, 0x1A0) >> 22) & 1, 1u);
 }
 
+TEST_F(Core2Family, Leaf2RunsAsOftenAsItsFirstAnswerSays) {
+    // The first execution answers AL = 2, every later one AL = 5: two executions in all,
+    // and the second one's descriptors count (0x2C is the only byte: its L1 data exists
+    // already from leaf 4, so the list does not grow).
+    int executions = 0;
+    ProbePlatform* probe = OpenProbe(Yorkfield());
+    ASSERT_TRUE(probe);
+    probe->cpuid = [&executions](std::uint32_t leaf, std::uint32_t, std::uint32_t regs[4]) {
+        if (leaf != 2) return;
+        ++executions;
+        regs[0] = executions == 1 ? 0x02u : 0x05u;
+        regs[1] = regs[2] = 0;
+        regs[3] = 0x2Cu;
+    };
+    OnThread(0, [&](CCPUThread* t) {
+        const int before = t->CacheDescriptors().count;
+        executions = 0;
+        t->GetVendorInfos()->ScanCaches(t);
+        EXPECT_EQ(executions, 2);
+        EXPECT_EQ(t->CacheDescriptors().count, before);
+    });
+    probe->cpuid = nullptr;
+}
+
 TEST_F(Core2Family, EndlessSubleafWalksStopAtTheirBound) {
     // Leaf 4 never reports type 0 and leaf 0xB never EBX 0.
     ProbePlatform* probe = OpenProbe(Yorkfield(), [](std::uint32_t leaf, std::uint32_t sub, std::uint32_t regs[4]) {
