@@ -104,7 +104,7 @@ constexpr std::uint32_t Signature(const char (&s)[5]) {
 static_assert(Signature("FACP") == 0x50434146);
 
 // Every ACPI table carries its signature, its length at offset 4, and a checksum that
-// makes its bytes sum to 0 (ACPI specification, the system description table header).
+// makes its bytes sum to 0 (the ACPI system description table header).
 TEST(FirmwareTables, RealAcpiTablesOfThisMachine) {
     if (access("/sys/firmware/acpi/tables/FACP", R_OK) != 0)
         GTEST_SKIP() << "/sys/firmware/acpi/tables is not readable here (needs root and ACPI)";
