@@ -145,15 +145,9 @@ void CVerdanixWxApp::OnAppAbout(wxCommandEvent&) {
     dlg.ShowModal();
 }
 
-bool HaveDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
 int RunWindowedWith(CVerdanixApp& app, int argc, char** argv) {
     if (!HaveDisplay()) {
-        std::fprintf(stderr, "verdanix: there is no display (DISPLAY is not set), so the window cannot be shown.\n");
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
         return 1;
     }
     g_nExitStatus = -1;

@@ -59,9 +59,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// True when a display is named in the environment.
-bool HaveDisplay();
-
 // The window run of `app` (theApp for the monitor): start-up, message loop, shutdown.
 // Returns the process's exit status; says so and fails when there is no display.
 int RunWindowedWith(CVerdanixApp& app, int argc, char** argv);

@@ -12,11 +12,15 @@
 
 namespace {
 
-bool HasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
+// Without a display the start-up still runs, so that its errors are told; where the
+// window would be made it says why there is none.
+class CNoDisplayHost : public CConsoleHost {
+public:
+    bool CreateMainWindow(CVerdanixApp&) override {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -28,11 +32,14 @@ int main(int argc, char** argv) {
     }
     res::LinkDriverImage();
     const std::string commandLine = JoinCommandLine(argc, argv);
-    if (commandLine.find("-timeout=") != std::string::npos || !HasDisplay()) {
+    if (commandLine.find("-timeout=") != std::string::npos || !HaveDisplay()) {
         // No window: InitInstance ends the timed run itself and, without one, stops
         // where the window would be made; its messages go to standard error.
+        CNoDisplayHost noDisplay;
+        theApp.SetHost(&noDisplay);
         theApp.InitInstance(commandLine.c_str());
         theApp.ExitInstance();
+        theApp.SetHost(nullptr);
         return theApp.ExitStatus();
     }
     return RunWindowed(argc, argv);

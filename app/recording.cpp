@@ -21,11 +21,19 @@ int Format(char* out, std::size_t size, const char* format, Args... args) {
     return 1;
 }
 
-bool WriteAll(platform::Handle file, const std::string& text) {
+// Writes text; on failure (disk full) cuts what did reach the file from its front, so that
+// a later attempt writes every byte once.
+bool WriteAll(platform::Handle file, std::string& text) {
     std::uint32_t written = 0;
-    return platform::Current().WriteFile(file, text.data(), std::uint32_t(text.size()), &written) &&
-           written == text.size();
+    if (platform::Current().WriteFile(file, text.data(), std::uint32_t(text.size()), &written) &&
+        written == text.size())
+        return true;
+    text.erase(0, written < text.size() ? written : text.size());
+    return false;
 }
+
+// Partial files left by a killed run or a failed rename are never reused.
+constexpr int kPartialNames = 100;
 
 }  // namespace
 
@@ -76,12 +84,17 @@ void CRecordLog::Start(const char* appFolder, int package) {
     partial_[0] = '\0';
     // The partial file carries the start time, so that a killed run's rows are not
     // replaced by the next recording.
-    if (!FormatLogFolder(logs, sizeof logs, folder_) || !FormatLogPath(partial_, sizeof partial_ - 5, folder_, package, utc))
+    if (!FormatLogFolder(logs, sizeof logs, folder_) || !FormatLogPath(partial_, sizeof partial_ - 8, folder_, package, utc))
         return;
-    std::strcat(partial_, ".part");
     p.CreateDirectory(logs);
-    file_ = p.CreateFile(partial_, platform::kGenericWrite, platform::kFileShareRead, platform::kCreateAlways,
-                         platform::kFileAttributeNormal);
+    const std::size_t base = std::strlen(partial_);
+    for (int n = 0; n < kPartialNames && file_ == platform::kInvalidHandle; ++n) {
+        if (n == 0) std::snprintf(partial_ + base, sizeof partial_ - base, ".part");
+        else std::snprintf(partial_ + base, sizeof partial_ - base, ".%d.part", n);
+        file_ = p.CreateFile(partial_, platform::kGenericWrite, platform::kFileShareRead, platform::kCreateNew,
+                             platform::kFileAttributeNormal);
+        if (file_ == platform::kInvalidHandle && platform::GetLastError() != platform::kErrorFileExists) break;
+    }
     streaming_ = file_ != platform::kInvalidHandle;
     if (!streaming_) partial_[0] = '\0';
 }

@@ -7,6 +7,7 @@
 
 #include "app/local_info_parser.h"
 #include "app/recording.h"
+#include "app/window_entry.h"
 
 std::atomic<int> g_bStopThreads{0};
 platform::Handle g_hPackageMutex = platform::kNullHandle;
@@ -39,6 +40,8 @@ int ParseTimeout(const char* commandLine, int* seconds) {
     at += std::strlen("-timeout=");
     long long value = 0;
     bool negative = false;
+    // As "%d" reads it: white space first, then an optional sign.
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\v' || *at == '\f') ++at;
     if (*at == '+' || *at == '-') negative = *at++ == '-';
     while (*at >= '0' && *at <= '9' && value <= kMaxTimeoutSeconds) value = value * 10 + (*at++ - '0');
     if (negative) value = 0;
@@ -70,6 +73,12 @@ std::string JoinCommandLine(int argc, char** argv) {
         line += argv[i];
     }
     return line;
+}
+
+bool HaveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
 }
 
 std::uint64_t ProcessorMask(int number) {

@@ -62,6 +62,8 @@ TEST(AppTimeoutTest, SwitchIsParsedAndRangeChecked) {
         {"-timeout=99999999999999999999", 1, kMaxTimeoutSeconds},
         {"-timeout=4294967", 1, kMaxTimeoutSeconds},
         {"-T -timeout=7 other", 1, 7},
+        {"-timeout= 12", 1, 12},  // two arguments "-timeout=" "12"
+        {"-timeout=+3x", 1, 3},
     };
     for (const TimeoutCase& c : cases) {
         int seconds = -1;

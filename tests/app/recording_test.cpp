@@ -1,6 +1,12 @@
 // The CSV log: line format, file names, streaming to a partial file and its failures.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include "app/recording.h"
 #include "app_fixture.h"
@@ -103,6 +109,77 @@ TEST_F(RecordLogTest, UnwritableFolderKeepsTheRowsInMemory) {
     EXPECT_EQ(log.RowsInMemory(), 2u);
     log.Start(missing.c_str(), 0);  // a new recording drops them
     EXPECT_EQ(log.RowsInMemory(), 0u);
+}
+
+// The log names of this second and the next few, in UTC as the recording takes them.
+std::vector<std::string> NamesFromNow(const std::string& folder, int seconds) {
+    std::vector<std::string> names;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    for (int k = 0; k < seconds; ++k) {
+        const std::time_t at = now + k;
+        std::tm tm{};
+        ::gmtime_r(&at, &tm);
+        platform::SystemTime t;
+        t.month = std::uint16_t(tm.tm_mon + 1), t.day = std::uint16_t(tm.tm_mday);
+        t.hour = std::uint16_t(tm.tm_hour), t.minute = std::uint16_t(tm.tm_min), t.second = std::uint16_t(tm.tm_sec);
+        char path[512];
+        EXPECT_EQ(FormatLogPath(path, sizeof path, folder.c_str(), 0, t), 1);
+        names.push_back(path);
+    }
+    return names;
+}
+
+void WriteText(const std::string& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A write that stops part-way (the file size limit stands in for a full disk) must not
+// leave that line's front twice in the log once there is room again.
+TEST_F(RecordLogTest, FullDiskWritesEveryByteOnce) {
+    CRecordLog log;
+    log.Start(folder_.c_str(), 0);
+    ASSERT_FALSE(log.PartialPath().empty());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 30;  // three lines of 9 bytes and 3 bytes of the fourth
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (int i = 0; i < 6; ++i) log.Append(Row({1000.0f + float(i)}));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(log.RowsInMemory(), 3u);
+    ASSERT_EQ(log.Write(), 1);
+    std::vector<std::string> logs = Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(Read(logs[0]), "1000.0;\r\n1001.0;\r\n1002.0;\r\n1003.0;\r\n1004.0;\r\n1005.0;\r\n");
+}
+
+// What a killed run or a failed rename left behind is never emptied by the next recording.
+TEST_F(RecordLogTest, LeftPartialFilesAreKept) {
+    std::filesystem::create_directories(folder_ + "/logs");
+    const std::vector<std::string> names = NamesFromNow(folder_, 3);
+    for (const std::string& n : names) WriteText(n + ".part", "3400.0;\r\n");
+    CRecordLog log;
+    log.Start(folder_.c_str(), 0);
+    const std::string partial = log.PartialPath();
+    ASSERT_FALSE(partial.empty());
+    EXPECT_EQ(partial.substr(partial.size() - 7), ".1.part");
+    log.Append(Row({1600.0f}));
+    ASSERT_EQ(log.Write(), 1);
+    for (const std::string& n : names)
+        EXPECT_EQ(Read(std::filesystem::path(n).filename().string() + ".part"), "3400.0;\r\n");
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+TEST_F(RecordLogTest, FailedRenameKeepsThePartialFile) {
+    CRecordLog log;
+    log.Start(folder_.c_str(), 0);
+    const std::string partial = log.PartialPath();
+    ASSERT_FALSE(partial.empty());
+    log.Append(Row({3400.0f, 1600.0f}));
+    // A folder in the log's place cannot be replaced by a file.
+    for (const std::string& n : NamesFromNow(folder_, 4)) std::filesystem::create_directories(n + "/x");
+    EXPECT_EQ(log.Write(), 0);
+    EXPECT_EQ(Read(std::filesystem::path(partial).filename().string()), "3400.0;1600.0;\r\n");
 }
 
 }  // namespace

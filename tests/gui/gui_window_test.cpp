@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +47,18 @@ struct Child {
 
 Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+    if (pipe2(toChild, O_CLOEXEC) != 0) return {};
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return {};
+    }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Xvfb and the probe end with the test, even when it is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
@@ -83,7 +93,14 @@ void Stop(Child& c) {
     if (c.pid <= 0) return;
     kill(c.pid, SIGTERM);
     int status = 0;
-    waitpid(c.pid, &status, 0);
+    // A child that does not end on request within 10 s is killed, so the test never hangs here.
+    pid_t done = 0;
+    for (int i = 0; i < 200 && (done = waitpid(c.pid, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, &status, 0);
+    }
     if (c.in >= 0) close(c.in);
     if (c.out >= 0) close(c.out);
     c = Child{};
