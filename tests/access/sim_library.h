@@ -9,6 +9,7 @@
 
 #include "access/km_driver.h"
 #include "sim/sim_platform.h"
+#include "tests/support/library_on_machine.h"
 
 class SimLibrary : public ::testing::Test {
 protected:
@@ -16,12 +17,10 @@ protected:
     void Open(const std::string& machine);
     void TearDown() override;
 
-    sim::SimPlatform& P() { return *platform_; }
-    sim::Machine& M() { return platform_->GetMachine(); }
-    CKMDriver& Driver() { return *driver_; }
+    sim::SimPlatform& P() { return *library_.Platform(); }
+    sim::Machine& M() { return P().GetMachine(); }
+    CKMDriver& Driver() { return library_.Driver(); }
 
 private:
-    std::unique_ptr<sim::SimPlatform> platform_;
-    std::unique_ptr<CKMDriver> driver_;
-    bool acquired_ = false;
+    vdx_test::LibraryOnMachine library_;
 };

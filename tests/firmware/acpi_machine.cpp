@@ -79,30 +79,15 @@ void AcpiMachine::Open(const std::string& profileJson) {
     ASSERT_TRUE(sim::ParseProfile(profileJson, VDX_FIXTURES, profile, &error)) << error;
     auto machine = sim::Machine::Build(profile, true, &error);
     ASSERT_TRUE(machine) << error;
-    platform_ = std::make_unique<TestPlatform>(std::move(machine), profile);
-    platform::SetCurrent(platform_.get());
-    res::LinkDriverImage();
-    driver_ = std::make_unique<CKMDriver>();
-    driver_->SetImageIds(-1, -1, res::kDriverImageX64, -1);
-    int code = -1;
-    const std::string folder = ::testing::TempDir();
-    ASSERT_EQ(driver_->Load(folder.c_str(), code, 1), 1) << code;
-    ASSERT_EQ(driver_->Acquire(code, 2000), 1) << code;
-    acquired_ = true;
-    RavloSDK::GetInstance()->SetDriver(driver_.get());
+    auto platform = std::make_unique<TestPlatform>(std::move(machine), profile);
+    platform_ = platform.get();
+    library_.Open(std::move(platform));
 }
 
 void AcpiMachine::TearDown() {
     // Safe to call twice: a test may open several machines in turn.
-    RavloSDK::ReleaseInstance();
-    if (driver_) {
-        if (acquired_) driver_->Release();
-        driver_->Unload(1, 1);
-        driver_.reset();
-    }
-    acquired_ = false;
-    platform::SetCurrent(nullptr);
-    platform_.reset();
+    library_.Close();
+    platform_ = nullptr;
 }
 
 const sim::FirmwareTable* AcpiMachine::MachineTable(const std::string& signature) {

@@ -15,6 +15,7 @@
 
 #include "access/km_driver.h"
 #include "sim/sim_platform.h"
+#include "tests/support/library_on_machine.h"
 
 namespace acpitest {
 
@@ -73,9 +74,8 @@ protected:
     int TimerCount(int kind);
     int MemorySpacesAt(std::uint32_t base);
 
-    std::unique_ptr<TestPlatform> platform_;
-    std::unique_ptr<CKMDriver> driver_;
-    bool acquired_ = false;
+    TestPlatform* platform_ = nullptr;  // owned by library_
+    vdx_test::LibraryOnMachine library_;
 };
 
 }  // namespace acpitest
